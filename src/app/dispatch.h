@@ -1,0 +1,7 @@
+#pragma once
+
+#include "choose_device.h"
+
+// The launcher's dispatch table: every name the launcher knows, in the
+// order it is matched, with the slot and window it opens.
+QList<DeviceEntry> deviceDispatch();

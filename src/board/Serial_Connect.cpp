@@ -1,0 +1,372 @@
+#include "Serial_Connect.h"
+
+#include "Connect_Thread.h"
+#include "portscan.h"
+#include "timing.h"
+
+#include <QLoggingCategory>
+#include <QThread>
+
+Q_LOGGING_CATEGORY(lcLink, "velbrook.link")
+
+namespace {
+
+QString printable(const QByteArray &bytes)
+{
+    QString out;
+    for (char c : bytes.left(40)) {
+        if (c == '\r')
+            out += QStringLiteral("\\r");
+        else if (c == '\n')
+            out += QStringLiteral("\\n");
+        else if (c >= 32 && c < 127)
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("\\x%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
+    }
+    if (bytes.size() > 40)
+        out += QStringLiteral("...");
+    return out;
+}
+
+bool isSerialError(BoardPort::Error e)
+{
+    return e != BoardPort::Error::None && e != BoardPort::Error::Unsupported;
+}
+
+} // namespace
+
+Connect::Connect(const QString &board, QObject *parent)
+    : QObject(parent), m_board(board), m_env(LinkEnvironment::current()), m_ser(m_env.factory())
+{
+    connect(this, &Connect::Port_Acquired, this, &Connect::Start_Thread);
+    Set_COM_Ports(Get_COM_Ports());
+    popup();
+}
+
+Connect::~Connect()
+{
+    retireWatch();
+    m_ser->close();
+}
+
+QStringList Connect::Get_COM_Ports() const
+{
+    auto *self = const_cast<Connect *>(this);
+    self->m_listed = m_env.lister();
+    return portscan::matchingPorts(m_listed, portscan::searchPatterns());
+}
+
+void Connect::Set_COM_Ports(const QStringList &ports)
+{
+    m_attempts.clear();
+    const int settleMs = Timing::current().openSettleMs;
+    for (const QString &name : ports) {
+        m_ser->close();
+        m_ser->setPortName(name);
+        if (!m_ser->open()) {
+            m_serialFlag = false;
+            switch (m_ser->error()) {
+            case BoardPort::Error::Permission:
+                record(name, Attempt::PermissionDenied);
+                break;
+            case BoardPort::Error::Busy:
+                record(name, Attempt::InUse);
+                break;
+            case BoardPort::Error::NotFound:
+                record(name, Attempt::NotFound);
+                break;
+            default:
+                record(name, Attempt::OpenFailed, m_ser->errorString().toUtf8());
+                break;
+            }
+            m_ser->close();
+            continue;
+        }
+        // The board resets when its port opens and needs this long to listen.
+        QThread::msleep(settleMs);
+
+        bool verified = false;
+        if (m_board == kRadioBoard) {
+            verified = verifyRadio();
+        } else if (m_board == kMotorDriverBoard) {
+            verified = verifyMotorDriver();
+        } else {
+            m_serialFlag = false;
+            record(name, Attempt::UnknownBoard);
+            Q_EMIT Disconnected();
+            m_ser->close();
+            continue;
+        }
+
+        if (verified) {
+            m_serialFlag = true;
+            record(name, Attempt::Verified);
+            m_ser->setDataTerminalReady(false);
+            qCInfo(lcLink) << m_board << "verified on" << name;
+            Q_EMIT Port_Acquired(name);
+            return;
+        }
+        // A port that did not verify is let go at once: the next window may
+        // need it, and nothing is ever sent to a device we do not know.
+        m_ser->close();
+    }
+    m_serialFlag = false;
+    m_ser->close();
+    m_ser->setPortName(QString());
+}
+
+bool Connect::verifyMotorDriver()
+{
+    m_ser->discardInput();
+    m_ser->write(protocol::identify().bytes());
+    const QByteArray line = m_ser->readLine(Timing::current().replyTimeoutMs);
+    const QByteArray beforeCr
+        = line.left(line.indexOf('\r') < 0 ? line.size() : line.indexOf('\r'));
+    if (beforeCr.contains(kIdentificationCode))
+        return true;
+    record(m_ser->portName(), line.isEmpty() ? Attempt::NoAnswer : Attempt::WrongAnswer, line);
+    return false;
+}
+
+bool Connect::verifyRadio()
+{
+    m_ser->write(QByteArrayLiteral("\n\n"));
+    const QByteArray reply
+        = m_ser->read(kRadioIdentification.size(), Timing::current().replyTimeoutMs);
+    if (reply == kRadioIdentification)
+        return true;
+    record(m_ser->portName(), reply.isEmpty() ? Attempt::NoAnswer : Attempt::WrongAnswer, reply);
+    return false;
+}
+
+void Connect::record(const QString &port, Attempt::Outcome outcome, const QByteArray &answer)
+{
+    QString description;
+    for (const PortInfo &p : qAsConst(m_listed)) {
+        if (p.name == port) {
+            description = p.description;
+            break;
+        }
+    }
+    m_attempts << Attempt {port, description, outcome, answer};
+}
+
+QString Connect::searchReport() const
+{
+    if (m_attempts.isEmpty()) {
+        return tr("No serial port looks like an interface board: none is named or described with "
+                  "%1.")
+            .arg(portscan::searchPatterns().join(QStringLiteral(", ")));
+    }
+    QStringList lines;
+    lines << tr("Ports tried:");
+    for (const Attempt &a : m_attempts) {
+        QString why;
+        switch (a.outcome) {
+        case Attempt::Verified:
+            why = tr("verified");
+            break;
+        case Attempt::PermissionDenied:
+            why = tr("permission denied; add your user to the dialout group "
+                     "(sudo usermod -aG dialout $USER) and log in again");
+            break;
+        case Attempt::InUse:
+            why = tr("in use by another window or program");
+            break;
+        case Attempt::NotFound:
+            why = tr("gone before it could be opened");
+            break;
+        case Attempt::OpenFailed:
+            why = tr("could not be opened (%1)").arg(QString::fromUtf8(a.answer));
+            break;
+        case Attempt::NoAnswer:
+            why = tr("no answer to the identification request");
+            break;
+        case Attempt::WrongAnswer:
+            why = tr("wrong answer \"%1\"").arg(printable(a.answer));
+            break;
+        case Attempt::UnknownBoard:
+            why = tr("no handshake is known for the board kind \"%1\"").arg(m_board);
+            break;
+        }
+        const QString name = a.description.isEmpty()
+            ? a.port
+            : QStringLiteral("%1 (%2)").arg(a.port, a.description);
+        lines << QStringLiteral("  %1: %2").arg(name, why);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void Connect::popup()
+{
+    // Retry searches again and asks again until a board answers or the
+    // user settles for Dummy Mode.
+    while (!m_serialFlag) {
+        const ConnectionChoice choice
+            = m_env.ask ? m_env.ask(searchReport()) : ConnectionChoice::DummyMode;
+        if (choice == ConnectionChoice::DummyMode) {
+            m_dummyMode = true;
+            return;
+        }
+        m_serialFlag = false;
+        m_dummyMode = false;
+        Set_COM_Ports(Get_COM_Ports());
+    }
+}
+
+bool Connect::ensureOpen()
+{
+    if (m_ser->isOpen())
+        return true;
+    if (!m_ser->open()) {
+        serialError();
+        return false;
+    }
+    QThread::msleep(Timing::current().reopenSettleMs);
+    return true;
+}
+
+bool Connect::Write(const QByteArray &data)
+{
+    // Only the port this link verified is ever written to; without one
+    // (Dummy Mode, or a search that found nothing) commands are dropped.
+    if (m_ser->portName().isEmpty())
+        return false;
+    if (!ensureOpen())
+        return false;
+    if (!m_ser->write(data)) {
+        serialError();
+        return false;
+    }
+    return true;
+}
+
+bool Connect::Write(const QString &data)
+{
+    return Write(data.toUtf8());
+}
+
+bool Connect::Write(qint64 number)
+{
+    return Write(QByteArray::number(number));
+}
+
+bool Connect::Send(const protocol::Command &command, Pieces pieces)
+{
+    if (!command.isValid()) {
+        qCWarning(lcLink) << "refused a command whose field would split the frame:"
+                          << command.bytes();
+        return false;
+    }
+    if (pieces == Pieces::Whole)
+        return Write(command.bytes());
+    // Once a piece is lost the rest would arrive as a broken frame after a
+    // reopen; stop there instead.
+    for (const QByteArray &piece : command.pieces()) {
+        if (!Write(piece))
+            return false;
+    }
+    return true;
+}
+
+QByteArray Connect::Read(qint64 maxBytes)
+{
+    if (!m_ser->isOpen())
+        return {};
+    const QByteArray data = m_ser->read(maxBytes, Timing::current().replyTimeoutMs);
+    if (isSerialError(m_ser->error())) {
+        serialError();
+        return {};
+    }
+    return data;
+}
+
+QByteArray Connect::ReadLine()
+{
+    if (!m_ser->isOpen())
+        return {};
+    const QByteArray line = m_ser->readLine(Timing::current().replyTimeoutMs);
+    if (isSerialError(m_ser->error())) {
+        serialError();
+        return {};
+    }
+    return line;
+}
+
+QList<QByteArray> Connect::Readlines()
+{
+    QList<QByteArray> lines;
+    for (;;) {
+        const QByteArray line = ReadLine();
+        if (line.isEmpty())
+            return lines;
+        lines << line;
+    }
+}
+
+qint64 Connect::bytesWaiting() const
+{
+    return m_ser->isOpen() ? m_ser->bytesAvailable() : 0;
+}
+
+void Connect::serialError()
+{
+    qCDebug(lcLink) << "serial error on" << m_ser->portName() << m_ser->errorString();
+    m_serialFlag = false;
+    m_ser->close();
+}
+
+void Connect::closeSequence()
+{
+    m_ser->close();
+    if (!m_ser->portName().isEmpty() && m_ser->open())
+        m_ser->close();
+    m_serialFlag = false;
+}
+
+void Connect::retireWatch()
+{
+    if (!m_watch)
+        return;
+    Connect_Thread *old = m_watch;
+    m_watch = nullptr;
+    disconnect(old, nullptr, this, nullptr);
+    old->cancel();
+    old->wait();
+    delete old;
+}
+
+void Connect::Start_Thread(const QString &port)
+{
+    retireWatch();
+    m_watch = new Connect_Thread(port, m_env.lister, portscan::watchPatterns(),
+                                 Timing::current().watchCycleMs, this);
+    connect(m_watch, &Connect_Thread::Check_Connection, this, &Connect::Reset_Serial_Flag,
+            Qt::QueuedConnection);
+    connect(m_watch, &QThread::finished, this, &Connect::Thread_Restart, Qt::QueuedConnection);
+    m_watch->start();
+}
+
+void Connect::Reset_Serial_Flag()
+{
+    if (sender() && sender() != m_watch)
+        return;
+    m_serialFlag = false;
+    Q_EMIT Disconnected();
+    popup();
+}
+
+void Connect::Thread_Restart()
+{
+    if (sender() && sender() != m_watch)
+        return;
+    if (!m_watch || m_watch->isRunning())
+        return;
+    if (m_serialFlag) {
+        Q_EMIT Connected();
+        m_watch->start();
+    } else {
+        retireWatch();
+    }
+}

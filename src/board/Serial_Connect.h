@@ -1,0 +1,120 @@
+#pragma once
+
+#include "boardport.h"
+#include "linkenvironment.h"
+#include "protocol.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class Connect_Thread;
+
+// The code the interface firmware puts in its answer to "A".
+inline const QByteArray kIdentificationCode = QByteArrayLiteral("58213");
+// What the radio firmware answers to an empty command line: 28 characters.
+inline const QByteArray kRadioIdentification = QByteArrayLiteral("ERROR: Unknown command\r\nQR> ");
+
+inline const QString kMotorDriverBoard = QStringLiteral("Motor Driver");
+inline const QString kRadioBoard = QStringLiteral("QR7580");
+
+// The link manager of one device window: finds the board among the serial
+// ports, verifies it by its handshake, asks the user when none answers,
+// watches the port afterwards and carries every command to the board.
+class Connect : public QObject
+{
+    Q_OBJECT
+public:
+    // Searches at once; returns only once a board is verified or the user
+    // has chosen Dummy Mode.
+    explicit Connect(const QString &board, QObject *parent = nullptr);
+    ~Connect() override;
+
+    // One port tried by the last search and what became of it.
+    struct Attempt
+    {
+        enum Outcome {
+            Verified,
+            PermissionDenied,
+            InUse,
+            NotFound,
+            OpenFailed,
+            NoAnswer,
+            WrongAnswer,
+            UnknownBoard
+        };
+        QString port;
+        QString description;
+        Outcome outcome;
+        QByteArray answer;
+    };
+
+    QStringList Get_COM_Ports() const;
+    void Set_COM_Ports(const QStringList &ports);
+    void popup();
+
+    // Sends text to the verified board; an integer goes as its decimal digits.
+    // Returns false when the bytes did not go out.
+    bool Write(const QByteArray &data);
+    bool Write(const QString &data);
+    bool Write(qint64 number);
+
+    enum class Pieces { Whole, FieldByField };
+    // A command whose typed field would end or split a frame is refused
+    // and nothing is sent.
+    bool Send(const protocol::Command &command, Pieces pieces = Pieces::Whole);
+
+    QByteArray Read(qint64 maxBytes);
+    QList<QByteArray> Readlines();
+    // One reply line, with the same error handling as Read.
+    QByteArray ReadLine();
+    qint64 bytesWaiting() const;
+
+    // The port object, for the close sequence and for diagnostics.
+    BoardPort *ser() const { return m_ser.get(); }
+    const QString &board() const { return m_board; }
+    bool serial_flag() const { return m_serialFlag; }
+    bool Dummy_Mode() const { return m_dummyMode; }
+    Connect_Thread *thread_t() const { return m_watch; }
+
+    const QList<Attempt> &lastSearch() const { return m_attempts; }
+    // A readable account of the last search, one line per port tried.
+    QString searchReport() const;
+
+    // The window's close: close the port, open it once more and close it,
+    // then let the watch end with its current cycle.
+    void closeSequence();
+    // Clears the verified flag without closing anything; the watch then
+    // stops at the end of its cycle.
+    void clearSerialFlag() { m_serialFlag = false; }
+
+public Q_SLOTS:
+    void Start_Thread(const QString &port);
+    void Reset_Serial_Flag();
+    void Thread_Restart();
+
+Q_SIGNALS:
+    void Port_Acquired(const QString &port);
+    void Connected();
+    void Disconnected();
+
+private:
+    bool verifyMotorDriver();
+    bool verifyRadio();
+    bool ensureOpen();
+    void serialError();
+    void record(const QString &port, Attempt::Outcome outcome, const QByteArray &answer = {});
+    void retireWatch();
+
+    QString m_board;
+    bool m_serialFlag = false;
+    bool m_dummyMode = false;
+    LinkEnvironment m_env;
+    std::unique_ptr<BoardPort> m_ser;
+    Connect_Thread *m_watch = nullptr;
+    QList<PortInfo> m_listed;
+    QList<Attempt> m_attempts;
+    bool m_asking = false;
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The one port object of a link: everything a link and a window do with the
+// serial line. The real implementation wraps QSerialPort; the virtual board
+// provides an in-process one. Time-outs are in milliseconds and measure
+// inactivity: a read gives up once that long has passed without a new byte.
+class BoardPort
+{
+public:
+    enum class Error {
+        None,
+        NotFound, // no such port
+        Permission, // the user may not open the device (dialout group)
+        Busy, // another program or window holds the port
+        Open, // any other failure to open
+        Read,
+        Write,
+        Resource, // the device disappeared
+        NotOpen,
+        Unsupported, // an operation the device does not support (DTR on a pty)
+        Other,
+    };
+
+    virtual ~BoardPort() = default;
+
+    virtual QString portName() const = 0;
+    virtual void setPortName(const QString &name) = 0;
+
+    // Opens for exclusive use at 38400 baud, 8 data bits, no parity, 1 stop
+    // bit, no flow control.
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    virtual qint64 bytesAvailable() const = 0;
+
+    // Bytes up to and including the next line feed, or whatever arrived
+    // before timeoutMs passed without a byte. Empty means time-out.
+    virtual QByteArray readLine(int timeoutMs) = 0;
+
+    // Up to maxBytes; returns early with fewer once timeoutMs pass without a byte.
+    virtual QByteArray read(qint64 maxBytes, int timeoutMs) = 0;
+
+    virtual bool write(const QByteArray &data) = 0;
+    virtual void discardInput() = 0;
+    virtual bool flush() = 0;
+    virtual bool setDataTerminalReady(bool on) = 0;
+
+    // The last error; a successful open clears it.
+    virtual Error error() const = 0;
+    virtual QString errorString() const = 0;
+};
+
+// The longest line a read keeps waiting for; a board that streams bytes
+// without a line feed cannot hold the window beyond this.
+constexpr int kMaxReplyLine = 4096;

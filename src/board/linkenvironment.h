@@ -1,0 +1,45 @@
+#pragma once
+
+#include "portinfo.h"
+
+#include <QStringList>
+
+#include <functional>
+
+// The user's answer when no board was verified.
+enum class ConnectionChoice { Retry, DummyMode };
+// Asks the user, showing what the search found; the widgets layer supplies
+// the connection dialog.
+using ConnectionAsker = std::function<ConnectionChoice(const QString &searchReport)>;
+
+// Where a link finds its ports and how it makes its port object. Each link
+// copies the environment that is installed when it is constructed, so the
+// demo mode and the tests can give every window a board of its own.
+struct LinkEnvironment
+{
+    PortLister lister;
+    PortFactory factory;
+    // Without an asker a link that finds no board goes to Dummy Mode.
+    ConnectionAsker ask;
+
+    // The system's serial ports through QSerialPortInfo and QSerialPort.
+    // Paths in extraPorts (from --port) are listed first, described as
+    // interface boards, for as long as they exist.
+    static LinkEnvironment system(const QStringList &extraPorts = {});
+
+    static LinkEnvironment current();
+    static void install(const LinkEnvironment &environment);
+};
+
+// Installs an environment for the lifetime of the guard.
+class ScopedLinkEnvironment
+{
+public:
+    explicit ScopedLinkEnvironment(const LinkEnvironment &environment);
+    ~ScopedLinkEnvironment();
+    ScopedLinkEnvironment(const ScopedLinkEnvironment &) = delete;
+    ScopedLinkEnvironment &operator=(const ScopedLinkEnvironment &) = delete;
+
+private:
+    LinkEnvironment m_previous;
+};

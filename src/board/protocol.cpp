@@ -1,0 +1,234 @@
+#include "protocol.h"
+
+namespace protocol {
+
+namespace {
+
+QByteArray digits(qint64 value)
+{
+    return QByteArray::number(value);
+}
+
+bool carriesFrameByte(const QByteArray &text)
+{
+    return text.contains('\n') || text.contains('\r') || text.contains('\0');
+}
+
+QByteArray trimmedLine(const QByteArray &text)
+{
+    return lineText(text).trimmed();
+}
+
+} // namespace
+
+Field::Field(int value) : Field(static_cast<qint64>(value)) { }
+
+Field::Field(unsigned value) : Field(static_cast<qint64>(value)) { }
+
+// Fields are unsigned: a negative number has no place on the wire.
+Field::Field(qint64 value) : m_text(digits(value)), m_valid(value >= 0) { }
+
+Field Field::typed(const QString &text)
+{
+    Field f;
+    f.m_text = text.toUtf8();
+    f.m_valid = !carriesFrameByte(f.m_text);
+    return f;
+}
+
+Command::Command(char letter, std::initializer_list<Field> fields, Layout layout)
+    : m_letter(letter), m_fields(fields), m_layout(layout)
+{ }
+
+Command::Command(char letter, const QList<Field> &fields, Layout layout)
+    : m_letter(letter), m_fields(fields), m_layout(layout)
+{ }
+
+bool Command::isValid() const
+{
+    for (const Field &f : m_fields) {
+        if (!f.isValid())
+            return false;
+    }
+    return true;
+}
+
+QByteArray Command::bytes() const
+{
+    QByteArray out;
+    for (const QByteArray &piece : pieces())
+        out += piece;
+    return out;
+}
+
+QList<QByteArray> Command::pieces() const
+{
+    QList<QByteArray> out;
+    QByteArray head(1, m_letter);
+    if (m_layout == Layout::LineFeedFirst && !m_fields.isEmpty())
+        head += '\n';
+    out << head;
+    for (const Field &f : m_fields)
+        out << f.text() + '\n';
+    return out;
+}
+
+Command identify()
+{
+    return Command('A');
+}
+Command pinMode(int pin, int mode)
+{
+    return Command('F', {pin, mode});
+}
+Command drive(int pin, int level, int polarity)
+{
+    return Command('G', {pin, level, polarity});
+}
+Command readPin(int pin)
+{
+    return Command('H', {pin});
+}
+Command preparePwm(int pin, Layout layout)
+{
+    return Command('I', {pin}, layout);
+}
+Command invertPwm(int pin, Layout layout)
+{
+    return Command('J', {pin}, layout);
+}
+
+Command runPwm(int pin, const Field &frequency, const Field &duty, int flag)
+{
+    return Command('K', {pin, frequency, duty, flag});
+}
+
+Command setPrescaler(int pin, int code)
+{
+    return Command('L', {pin, code});
+}
+Command timerDuty(int pin, const Field &duty)
+{
+    return Command('M', {pin, duty});
+}
+
+// Every window sends the pulse train in the second layout.
+Command pulseTrain(int pin, const Field &frequency, const Field &count)
+{
+    return Command('Q', {pin, frequency, count}, Layout::LineFeedFirst);
+}
+
+Command startFgCapture(int pin)
+{
+    return Command('S', {pin});
+}
+Command readFgPeriod()
+{
+    return Command('T');
+}
+
+Command spiConfig(int divider, int bitOrder, int dataMode)
+{
+    return Command('B', {divider, bitOrder, dataMode});
+}
+
+Command spiFrame(int chipSelect, int firstByte, const QVector<int> &data)
+{
+    QList<Field> fields {data.size(), chipSelect, firstByte};
+    for (int b : data)
+        fields << b;
+    return Command('E', fields);
+}
+
+Command i2cRead(int address, int reg, int count)
+{
+    return Command('R', {address, reg, count});
+}
+
+Command i2cWrite(int address, int reg, const QVector<int> &data)
+{
+    QList<Field> fields {address, reg, data.size()};
+    for (int b : data)
+        fields << b;
+    return Command('W', fields);
+}
+
+Command toolReadAll()
+{
+    return Command('R');
+}
+
+Command toolWriteAll(const QVector<int> &values)
+{
+    QList<Field> fields;
+    for (int v : values)
+        fields << v;
+    return Command('W', fields);
+}
+
+Command toolRelease()
+{
+    return Command('G');
+}
+
+QByteArray lineText(const QByteArray &line)
+{
+    int end = line.indexOf('\r');
+    const int lf = line.indexOf('\n');
+    if (end < 0 || (lf >= 0 && lf < end))
+        end = lf;
+    return end < 0 ? line : line.left(end);
+}
+
+std::optional<quint32> parseHex(const QByteArray &text)
+{
+    QByteArray t = trimmedLine(text);
+    if (t.startsWith("0x") || t.startsWith("0X"))
+        t = t.mid(2);
+    if (t.isEmpty() || t.size() > 8)
+        return std::nullopt;
+    quint32 value = 0;
+    for (char c : t) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value * 16 + quint32(d);
+    }
+    return value;
+}
+
+std::optional<quint32> parseHex(const QString &text)
+{
+    return parseHex(text.toLatin1());
+}
+
+std::optional<qint64> parseDecimal(const QByteArray &text)
+{
+    const QByteArray t = trimmedLine(text);
+    int start = (t.startsWith('-') || t.startsWith('+')) ? 1 : 0;
+    if (t.size() == start || t.size() - start > 18)
+        return std::nullopt;
+    for (int i = start; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9')
+            return std::nullopt;
+    }
+    return t.toLongLong();
+}
+
+QString valueText(quint32 value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16);
+}
+
+std::optional<quint32> parseValueText(const QString &text)
+{
+    return parseHex(text);
+}
+
+} // namespace protocol

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "linkenvironment.h"
+
+#include <QMessageBox>
+
+class QPushButton;
+
+// The box a link shows when no board answered: Retry or Dummy Mode, and
+// nothing else ends it.
+class ConnectionDialog : public QMessageBox
+{
+    Q_OBJECT
+public:
+    explicit ConnectionDialog(const QString &searchReport, QWidget *parent = nullptr);
+
+    QPushButton *retryButton() const { return m_retry; }
+    QPushButton *dummyButton() const { return m_dummy; }
+
+    // Shows the box modally and returns the user's choice.
+    static ConnectionChoice ask(const QString &searchReport);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QPushButton *m_retry;
+    QPushButton *m_dummy;
+};

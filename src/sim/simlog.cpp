@@ -1,0 +1,5 @@
+#include "simlog.h"
+
+namespace sim {
+Q_LOGGING_CATEGORY(lcSim, "velbrook.sim")
+}

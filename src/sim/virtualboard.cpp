@@ -1,0 +1,269 @@
+#include "virtualboard.h"
+
+#include "simlog.h"
+
+namespace sim {
+
+namespace {
+
+using Lock = std::unique_lock<std::recursive_mutex>;
+
+QByteArrayList splitLines(const QByteArray &bytes)
+{
+    QByteArrayList lines;
+    int start = 0;
+    while (start < bytes.size()) {
+        const int end = bytes.indexOf('\n', start);
+        const int next = end < 0 ? bytes.size() : end + 1;
+        lines.append(bytes.mid(start, next - start));
+        start = next;
+    }
+    return lines;
+}
+
+} // namespace
+
+VirtualBoard::VirtualBoard(std::unique_ptr<Firmware> firmware)
+    : m_firmware(std::move(firmware)), m_mutex(m_firmware->mutex())
+{
+    m_firmware->setSinks([this](const QByteArray &reply) { queueReply(reply); },
+                         [this](const ReceivedCommand &command) {
+                             m_commands.append(command);
+                             if (m_commandListener)
+                                 m_commandListener(command);
+                         });
+}
+
+void VirtualBoard::write(const QByteArray &bytes)
+{
+    const Lock lock(m_mutex);
+    m_received += bytes;
+    const Clock::time_point now = Clock::now();
+    m_inboundFree = std::max(m_inboundFree, now);
+    for (char byte : bytes) {
+        if (m_paced) {
+            m_inboundFree += kByteTime;
+            m_arrival = m_inboundFree;
+        } else {
+            m_arrival = now;
+        }
+        m_firmware->receive(byte);
+    }
+}
+
+void VirtualBoard::queueReply(const QByteArray &reply)
+{
+    if (m_silent) {
+        qCDebug(lcSim) << "silent board kept its reply" << reply;
+        return;
+    }
+    QByteArrayList lines = splitLines(reply);
+    if (m_garbleNext) {
+        m_garbleNext = false;
+        for (QByteArray &line : lines)
+            line = kGarbledLine;
+    }
+    if (m_cutNext && !lines.isEmpty()) {
+        m_cutNext = false;
+        // Half of the line's text: what a reader gets is never a whole line.
+        QByteArray text = lines.first();
+        while (text.endsWith('\n') || text.endsWith('\r'))
+            text.chop(1);
+        lines = {text.left((text.size() + 1) / 2)};
+    }
+
+    const Clock::time_point start = m_arrival + m_replyDelay;
+    for (const QByteArray &line : qAsConst(lines)) {
+        if (m_splitLines && line.size() > 1) {
+            const int half = line.size() / 2;
+            queue(line.left(half), start);
+            queue(line.mid(half), m_outboundFree + kSplitGap);
+        } else {
+            queue(line, start);
+        }
+    }
+}
+
+// The line is one stream: a chunk never overtakes the one before it, and
+// with pacing each byte takes its time on the wire.
+void VirtualBoard::queue(const QByteArray &bytes, Clock::time_point start)
+{
+    if (bytes.isEmpty())
+        return;
+    Clock::time_point due = std::max(start, m_outboundFree);
+    if (m_paced)
+        due += kByteTime * bytes.size();
+    m_outboundFree = due;
+    m_output.push_back({bytes, due});
+    m_outputChanged.notify_all();
+    if (m_outputListener)
+        m_outputListener();
+}
+
+void VirtualBoard::sendUnprompted(const QByteArray &bytes)
+{
+    const Lock lock(m_mutex);
+    queue(bytes, Clock::now());
+}
+
+QByteArray VirtualBoard::received() const
+{
+    const Lock lock(m_mutex);
+    return m_received;
+}
+
+QList<ReceivedCommand> VirtualBoard::commands() const
+{
+    const Lock lock(m_mutex);
+    return m_commands;
+}
+
+QStringList VirtualBoard::commandTexts() const
+{
+    const Lock lock(m_mutex);
+    QStringList texts;
+    for (const ReceivedCommand &command : m_commands)
+        texts.append(command.text());
+    return texts;
+}
+
+void VirtualBoard::clearLog()
+{
+    const Lock lock(m_mutex);
+    m_received.clear();
+    m_commands.clear();
+}
+
+void VirtualBoard::setCommandListener(CommandListener listener)
+{
+    const Lock lock(m_mutex);
+    m_commandListener = std::move(listener);
+}
+
+void VirtualBoard::setSilent(bool silent)
+{
+    const Lock lock(m_mutex);
+    m_silent = silent;
+}
+
+void VirtualBoard::garbleNextReply()
+{
+    const Lock lock(m_mutex);
+    m_garbleNext = true;
+}
+
+void VirtualBoard::cutNextReply()
+{
+    const Lock lock(m_mutex);
+    m_cutNext = true;
+}
+
+void VirtualBoard::setSplitLines(bool split)
+{
+    const Lock lock(m_mutex);
+    m_splitLines = split;
+}
+
+void VirtualBoard::setReplyDelay(int milliseconds)
+{
+    const Lock lock(m_mutex);
+    m_replyDelay = std::chrono::milliseconds(qMax(0, milliseconds));
+}
+
+void VirtualBoard::setWirePacing(bool paced)
+{
+    const Lock lock(m_mutex);
+    m_paced = paced;
+}
+
+bool VirtualBoard::outputDue(Clock::time_point now) const
+{
+    return !m_output.empty() && m_output.front().due <= now;
+}
+
+qint64 VirtualBoard::bytesAvailable() const
+{
+    const Lock lock(m_mutex);
+    const Clock::time_point now = Clock::now();
+    qint64 count = 0;
+    for (const Chunk &chunk : m_output) {
+        if (chunk.due > now)
+            break;
+        count += chunk.bytes.size();
+    }
+    return count;
+}
+
+QByteArray VirtualBoard::takeOutput(qint64 maxBytes, bool toLineEnd)
+{
+    const Lock lock(m_mutex);
+    const Clock::time_point now = Clock::now();
+    QByteArray taken;
+    while (outputDue(now) && (maxBytes < 0 || taken.size() < maxBytes)) {
+        QByteArray &bytes = m_output.front().bytes;
+        qint64 count = bytes.size();
+        if (maxBytes >= 0)
+            count = qMin(count, maxBytes - taken.size());
+        const int lineEnd = toLineEnd ? bytes.indexOf('\n') : -1;
+        if (lineEnd >= 0 && lineEnd < count)
+            count = lineEnd + 1;
+        taken += bytes.left(int(count));
+        bytes.remove(0, int(count));
+        if (bytes.isEmpty())
+            m_output.pop_front();
+        if (toLineEnd && taken.endsWith('\n'))
+            break;
+    }
+    return taken;
+}
+
+void VirtualBoard::discardOutput()
+{
+    const Lock lock(m_mutex);
+    const Clock::time_point now = Clock::now();
+    while (outputDue(now))
+        m_output.pop_front();
+}
+
+bool VirtualBoard::hasPendingOutput() const
+{
+    const Lock lock(m_mutex);
+    return !m_output.empty();
+}
+
+VirtualBoard::Clock::time_point VirtualBoard::nextOutputTime() const
+{
+    const Lock lock(m_mutex);
+    return m_output.empty() ? Clock::time_point::max() : m_output.front().due;
+}
+
+bool VirtualBoard::waitForOutput(Clock::time_point deadline)
+{
+    Lock lock(m_mutex);
+    const quint64 wakeCount = m_wakeCount;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (outputDue(now))
+            return true;
+        if (now >= deadline || m_wakeCount != wakeCount)
+            return false;
+        const Clock::time_point until
+            = m_output.empty() ? deadline : std::min(deadline, m_output.front().due);
+        m_outputChanged.wait_until(lock, until);
+    }
+}
+
+void VirtualBoard::wakeWaiters()
+{
+    const Lock lock(m_mutex);
+    ++m_wakeCount;
+    m_outputChanged.notify_all();
+}
+
+void VirtualBoard::setOutputListener(OutputListener listener)
+{
+    const Lock lock(m_mutex);
+    m_outputListener = std::move(listener);
+}
+
+} // namespace sim

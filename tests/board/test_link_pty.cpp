@@ -1,0 +1,104 @@
+// The link against a virtual board served on a real pseudo-terminal, through
+// QSerialPort: what the in-process port cannot show.
+
+#include "Serial_Connect.h"
+#include "bench.h"
+#include "interfacefirmware.h"
+#include "ptyserver.h"
+#include "timing.h"
+#include "virtualboard.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestLinkPty : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { installFastTiming(); }
+    void init();
+    void cleanup();
+
+    void handshakeAndExchange();
+    void portHeldByOneLinkIsSkippedByTheNext();
+    void vanishedTerminalDisconnects();
+
+private:
+    std::shared_ptr<sim::VirtualBoard> m_board;
+    std::unique_ptr<sim::PtyServer> m_server;
+    std::unique_ptr<ScopedLinkEnvironment> m_env;
+    QStringList m_questions;
+};
+
+void TestLinkPty::init()
+{
+    m_board = std::make_shared<sim::VirtualBoard>();
+    m_server = std::make_unique<sim::PtyServer>(m_board);
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    const QString path = m_server->path();
+    // The real port object, but only this terminal listed: the machine's
+    // own serial ports stay out of the test.
+    LinkEnvironment env = LinkEnvironment::system();
+    env.lister = [path] {
+        QList<PortInfo> ports;
+        if (QFileInfo::exists(path))
+            ports << PortInfo {path, QStringLiteral("Arduino on a pseudo-terminal"), path};
+        return ports;
+    };
+    m_questions.clear();
+    env.ask = [this](const QString &report) {
+        m_questions << report;
+        return ConnectionChoice::DummyMode;
+    };
+    m_env = std::make_unique<ScopedLinkEnvironment>(env);
+}
+
+void TestLinkPty::cleanup()
+{
+    m_env.reset();
+    m_server.reset();
+    m_board.reset();
+}
+
+void TestLinkPty::handshakeAndExchange()
+{
+    m_board->firmware<sim::InterfaceFirmware>()->setAnalogVolts(15, 5.0);
+    Connect link(kMotorDriverBoard);
+    QVERIFY2(link.serial_flag(), qPrintable(link.searchReport()));
+    QVERIFY(m_questions.isEmpty()); // DTR refused by the terminal, still verified
+    QVERIFY(link.Send(protocol::readPin(15)));
+    QCOMPARE(link.ReadLine(), QByteArray("1023\r\n"));
+    QVERIFY(link.Send(protocol::spiFrame(10, 3, {0}), Connect::Pieces::FieldByField));
+    QCOMPARE(link.ReadLine(), QByteArray("FF\r\n"));
+    QCOMPARE(link.ReadLine(), QByteArray("FF\r\n"));
+    QCOMPARE(m_board->received(), QByteArray("AH15\nE1\n10\n3\n0\n"));
+}
+
+void TestLinkPty::portHeldByOneLinkIsSkippedByTheNext()
+{
+    Connect first(kMotorDriverBoard);
+    QVERIFY(first.serial_flag());
+    Connect second(kMotorDriverBoard);
+    QVERIFY(!second.serial_flag());
+    QVERIFY2(second.lastSearch().first().outcome == Connect::Attempt::InUse,
+             qPrintable(second.searchReport()));
+    QCOMPARE(m_board->received(), QByteArray("A"));
+}
+
+void TestLinkPty::vanishedTerminalDisconnects()
+{
+    Connect link(kMotorDriverBoard);
+    QVERIFY(link.serial_flag());
+    QSignalSpy disconnected(&link, &Connect::Disconnected);
+    m_server->stop();
+    // Reading the dead terminal fails and closes the port at once.
+    link.Send(protocol::readFgPeriod());
+    QVERIFY(link.ReadLine().isEmpty());
+    QVERIFY(!link.ser()->isOpen());
+    QVERIFY(disconnected.wait(2000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 2000);
+}
+
+QTEST_MAIN(TestLinkPty)
+#include "test_link_pty.moc"

@@ -1,0 +1,207 @@
+#include "protocol.h"
+
+#include <QtTest>
+
+using namespace protocol;
+
+class TestProtocol : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void encodesEveryCommand_data();
+    void encodesEveryCommand();
+    void piecesMakeTheSameBytes();
+    void typedFieldsGoAsTyped_data();
+    void typedFieldsGoAsTyped();
+    void frameBytesAreRefused_data();
+    void frameBytesAreRefused();
+    void parsesHex_data();
+    void parsesHex();
+    void parsesDecimal_data();
+    void parsesDecimal();
+    void valueTextReadsBack();
+};
+
+void TestProtocol::encodesEveryCommand_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("A") << identify().bytes() << QByteArray("A");
+    QTest::newRow("F") << pinMode(2, OUTPUT).bytes() << QByteArray("F2\n0\n");
+    QTest::newRow("G") << drive(4, LOW, Active_High).bytes() << QByteArray("G4\n0\n1\n");
+    QTest::newRow("H") << readPin(15).bytes() << QByteArray("H15\n");
+    QTest::newRow("I direct") << preparePwm(3).bytes() << QByteArray("I3\n");
+    QTest::newRow("I after line feed")
+        << preparePwm(3, Layout::LineFeedFirst).bytes() << QByteArray("I\n3\n");
+    QTest::newRow("J after line feed")
+        << invertPwm(3, Layout::LineFeedFirst).bytes() << QByteArray("J\n3\n");
+    QTest::newRow("K") << runPwm(3, 20000, 0, 0).bytes() << QByteArray("K3\n20000\n0\n0\n");
+    QTest::newRow("L") << setPrescaler(9, Freq_976_6).bytes() << QByteArray("L9\n3\n");
+    QTest::newRow("M") << timerDuty(10, 38).bytes() << QByteArray("M10\n38\n");
+    QTest::newRow("Q in the second layout")
+        << pulseTrain(3, 500, 200).bytes() << QByteArray("Q\n3\n500\n200\n");
+    QTest::newRow("S") << startFgCapture(4).bytes() << QByteArray("S4\n");
+    QTest::newRow("T") << readFgPeriod().bytes() << QByteArray("T");
+    QTest::newRow("B") << spiConfig(SPI_CLOCK_DIV128, MSBFIRST, SPI_MODE0).bytes()
+                       << QByteArray("B3\n1\n0\n");
+    QTest::newRow("E one byte") << spiFrame(10, 0x8A, {0}).bytes()
+                                << QByteArray("E1\n10\n138\n0\n");
+    QTest::newRow("E two bytes") << spiFrame(10, 64, {0, 0}).bytes()
+                                 << QByteArray("E2\n10\n64\n0\n0\n");
+    QTest::newRow("R") << i2cRead(0x40, 0x8B, 2).bytes() << QByteArray("R64\n139\n2\n");
+    QTest::newRow("W low byte first")
+        << i2cWrite(0x40, 0x21, {0x34, 0x01}).bytes() << QByteArray("W64\n33\n2\n52\n1\n");
+    QTest::newRow("tool R") << toolReadAll().bytes() << QByteArray("R");
+    QTest::newRow("tool W") << toolWriteAll({1, 2, 255}).bytes() << QByteArray("W1\n2\n255\n");
+    QTest::newRow("tool G") << toolRelease().bytes() << QByteArray("G");
+}
+
+void TestProtocol::encodesEveryCommand()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(bytes, expected);
+}
+
+// Written whole or field by field, a command puts the same bytes on the wire,
+// and a field-by-field writer never splits a field.
+void TestProtocol::piecesMakeTheSameBytes()
+{
+    const QList<Command> commands {identify(),
+                                   preparePwm(3, Layout::LineFeedFirst),
+                                   pulseTrain(3, 500, 200),
+                                   spiFrame(10, 0x8A, {0}),
+                                   spiFrame(10, 64, {1, 2}),
+                                   i2cWrite(0x40, 0x21, {0x34, 0x01}),
+                                   runPwm(3, Field::typed("1000"), Field::typed("5"), 0)};
+    const QList<int> expectedPieces {1, 2, 4, 5, 6, 6, 5};
+    for (int i = 0; i < commands.size(); ++i) {
+        const QList<QByteArray> pieces = commands[i].pieces();
+        QCOMPARE(pieces.size(), expectedPieces[i]);
+        QCOMPARE(pieces.join(), commands[i].bytes());
+        for (int p = 1; p < pieces.size(); ++p)
+            QCOMPARE(pieces[p].count('\n'), 1);
+    }
+}
+
+void TestProtocol::typedFieldsGoAsTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("number") << "1000" << QByteArray("K3\n1000\n0\n0\n");
+    QTest::newRow("leading zero") << "0150" << QByteArray("K3\n0150\n0\n0\n");
+    QTest::newRow("letters") << "12a" << QByteArray("K3\n12a\n0\n0\n");
+    QTest::newRow("blank inside") << " 5 " << QByteArray("K3\n 5 \n0\n0\n");
+    QTest::newRow("empty") << "" << QByteArray("K3\n\n0\n0\n");
+    QTest::newRow("negative") << "-1" << QByteArray("K3\n-1\n0\n0\n");
+}
+
+void TestProtocol::typedFieldsGoAsTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, expected);
+    const Command cmd = runPwm(3, Field::typed(typed), 0, 0);
+    QVERIFY(cmd.isValid());
+    QCOMPARE(cmd.bytes(), expected);
+}
+
+void TestProtocol::frameBytesAreRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("line feed") << "10\n00";
+    QTest::newRow("carriage return") << "10\r";
+    QTest::newRow("NUL") << QString::fromLatin1("1\0"
+                                                "0",
+                                                3);
+    QTest::newRow("only a line feed") << "\n";
+}
+
+void TestProtocol::frameBytesAreRefused()
+{
+    QFETCH(QString, typed);
+    QVERIFY(!runPwm(3, Field::typed(typed), 50, 0).isValid());
+    QVERIFY(!timerDuty(5, Field::typed(typed)).isValid());
+    // A computed number can never be negative on the wire either.
+    QVERIFY(!drive(-1, HIGH, Active_High).isValid());
+}
+
+void TestProtocol::parsesHex_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<quint32>("value");
+    QTest::newRow("upper") << QByteArray("1F") << true << 31u;
+    QTest::newRow("0x lower") << QByteArray("0x1f") << true << 31u;
+    QTest::newRow("0X upper") << QByteArray("0X1F") << true << 31u;
+    QTest::newRow("CR LF") << QByteArray("1F\r\n") << true << 31u;
+    QTest::newRow("cut at CR") << QByteArray("A5\rFF") << true << 0xA5u;
+    QTest::newRow("blanks") << QByteArray("  0x3f \r\n") << true << 0x3Fu;
+    QTest::newRow("zero") << QByteArray("0") << true << 0u;
+    QTest::newRow("leading zeros") << QByteArray("0x00") << true << 0u;
+    QTest::newRow("32 bits") << QByteArray("FFFFFFFF") << true << 0xFFFFFFFFu;
+    QTest::newRow("empty") << QByteArray("") << false << 0u;
+    QTest::newRow("CR only") << QByteArray("\r\n") << false << 0u;
+    QTest::newRow("prefix only") << QByteArray("0x") << false << 0u;
+    QTest::newRow("not hex") << QByteArray("1G") << false << 0u;
+    QTest::newRow("blank inside") << QByteArray("1 F") << false << 0u;
+    QTest::newRow("sign") << QByteArray("-1") << false << 0u;
+    QTest::newRow("too wide") << QByteArray("100000000") << false << 0u;
+    QTest::newRow("garbage") << QByteArray("\x7f#?") << false << 0u;
+}
+
+void TestProtocol::parsesHex()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, ok);
+    QFETCH(quint32, value);
+    const auto parsed = parseHex(line);
+    QCOMPARE(parsed.has_value(), ok);
+    if (ok)
+        QCOMPARE(*parsed, value);
+}
+
+void TestProtocol::parsesDecimal_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("plain") << QByteArray("52\r\n") << true << qint64(52);
+    QTest::newRow("blanks") << QByteArray("  1023  \n") << true << qint64(1023);
+    QTest::newRow("period") << QByteArray("5000") << true << qint64(5000);
+    QTest::newRow("empty") << QByteArray("") << false << qint64(0);
+    QTest::newRow("half a line") << QByteArray("10") << true << qint64(10);
+    QTest::newRow("hex") << QByteArray("1F") << false << qint64(0);
+    QTest::newRow("fraction") << QByteArray("1.5") << false << qint64(0);
+    QTest::newRow("cut at CR") << QByteArray("12\r34") << true << qint64(12);
+    QTest::newRow("junk") << QByteArray("StandAlone\r\n") << false << qint64(0);
+}
+
+void TestProtocol::parsesDecimal()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, ok);
+    QFETCH(qint64, value);
+    const auto parsed = parseDecimal(line);
+    QCOMPARE(parsed.has_value(), ok);
+    if (ok)
+        QCOMPARE(*parsed, value);
+}
+
+// Every text the register views write reads back as the same value.
+void TestProtocol::valueTextReadsBack()
+{
+    QCOMPARE(valueText(0), QStringLiteral("0x0"));
+    QCOMPARE(valueText(31), QStringLiteral("0x1f"));
+    QCOMPARE(valueText(255), QStringLiteral("0xff"));
+    QCOMPARE(valueText(0x134), QStringLiteral("0x134"));
+    for (quint32 v : {0u, 1u, 9u, 10u, 15u, 16u, 0x7Fu, 0x80u, 0xFFu, 0x100u, 0xFFFFu, 0xFFFFFFFFu})
+        QCOMPARE(parseValueText(valueText(v)), std::optional<quint32>(v));
+    QCOMPARE(parseValueText(QStringLiteral("0x00")), std::optional<quint32>(0));
+    QCOMPARE(parseValueText(QStringLiteral("1f")), std::optional<quint32>(31));
+    QCOMPARE(parseValueText(QStringLiteral(" 0X1F ")), std::optional<quint32>(31));
+    QVERIFY(!parseValueText(QStringLiteral("0xzz")).has_value());
+}
+
+QTEST_GUILESS_MAIN(TestProtocol)
+#include "test_protocol.moc"

@@ -1,0 +1,50 @@
+#include "framewindow.h"
+
+FrameWindow::FrameWindow(QWidget *parent) : DeviceWindow(parent)
+{
+    setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    Frame f;
+    f.statusLabel = label_21;
+    f.actionConnect = actionConnect;
+    f.actionExit = actionExit;
+    f.actionHelpDoc = actionHelpDoc;
+    f.actionDatasheet = actionDatasheet;
+    f.actionSchematic = actionSchematic;
+    f.actionAppNote = actionAppNote;
+    f.actionAbout = actionAbout;
+    f.helpPath = documents::HelpManual;
+    f.datasheetPath = documents::TemplateDatasheet;
+    f.schematicPath = documents::TemplateSchematic;
+    describeFrame(f);
+    Init_Functions();
+}
+
+void FrameWindow::Init_Variables()
+{
+    DeviceWindow::Init_Variables();
+    steps << QStringLiteral("Init_Variables");
+}
+
+void FrameWindow::Signal_Connections()
+{
+    DeviceWindow::Signal_Connections();
+    steps << QStringLiteral("Signal_Connections");
+}
+
+void FrameWindow::startUp()
+{
+    steps << QStringLiteral("Device_Init");
+    port->Send(protocol::pinMode(2, protocol::OUTPUT));
+}
+
+void FrameWindow::resetRoutine()
+{
+    steps << QStringLiteral("reset");
+}
+
+void FrameWindow::closeFirstSteps()
+{
+    steps << QStringLiteral("close");
+    port->Send(protocol::drive(2, protocol::LOW, protocol::Active_Low));
+}

@@ -1,0 +1,256 @@
+#include "bench.h"
+#include "connectiondialog.h"
+#include "framewindow.h"
+#include "modalanswerer.h"
+#include "timing.h"
+
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+// Catches what the Help menu hands to the desktop's viewer.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class TestFrame : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+
+    void startUpRunsInOrderAndSendsItsCommands();
+    void statusFollowsTheLink();
+    void fileConnectVerifiesAgainAndShowsThePortAtOnce();
+    void fileConnectWithoutBoardShowsDisconnected();
+    void vanishedBoardResetsAndAsks();
+    void dummyModeWindowKeepsItsInitialTextAndDropsCommands();
+    void closeSequenceSendsStopThenReleasesThePort();
+    void exitClosesTheWindow();
+    void helpEntriesOpenTheirDocuments_data();
+    void helpEntriesOpenTheirDocuments();
+    void appNoteWithoutDocumentIsDisabled();
+    void aboutBox();
+
+    void connectionDialogTexts();
+    void connectionDialogIgnoresEscapeAndClose();
+    void connectionDialogRetryThenDummyMode();
+
+private:
+    UrlRecorder m_urls;
+};
+
+void TestFrame::initTestCase()
+{
+    installFastTiming();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
+}
+
+void TestFrame::startUpRunsInOrderAndSendsItsCommands()
+{
+    Bench bench;
+    auto board = bench.addBoard();
+    FrameWindow w;
+    QCOMPARE(w.steps, QStringList({"Init_Variables", "Signal_Connections", "Device_Init"}));
+    QCOMPARE(board->received(), QByteArray("AF2\n0\n"));
+    QVERIFY(w.testAttribute(Qt::WA_DeleteOnClose));
+}
+
+void TestFrame::statusFollowsTheLink()
+{
+    Bench bench;
+    bench.addBoard(QStringLiteral("COM3"));
+    FrameWindow w;
+    QCOMPARE(w.label_21->text(), QStringLiteral("Disconnected........."));
+    QSignalSpy connected(w.port, &Connect::Connected);
+    QVERIFY(connected.wait(1000));
+    QCOMPARE(w.label_21->text(), QStringLiteral("(COM3) Connected...."));
+}
+
+void TestFrame::fileConnectVerifiesAgainAndShowsThePortAtOnce()
+{
+    Bench bench;
+    auto board = bench.addBoard();
+    FrameWindow w;
+    board->clearLog();
+    w.steps.clear();
+    w.actionConnect->trigger();
+    QCOMPARE(board->received(), QByteArray("A"));
+    QCOMPARE(w.label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
+    QCOMPARE(w.steps, QStringList({"reset"}));
+    QVERIFY(bench.questions().isEmpty());
+}
+
+void TestFrame::fileConnectWithoutBoardShowsDisconnected()
+{
+    Bench bench;
+    FrameWindow w;
+    w.steps.clear();
+    w.actionConnect->trigger();
+    QCOMPARE(bench.questions().size(), 2); // at start-up and again now
+    QCOMPARE(w.label_21->text(), QStringLiteral("Disconnected...."));
+    // The reset routine runs once for File, Connect and once in Create.
+    QCOMPARE(w.steps, QStringList({"reset", "reset"}));
+}
+
+void TestFrame::vanishedBoardResetsAndAsks()
+{
+    Bench bench;
+    bench.addBoard();
+    FrameWindow w;
+    QSignalSpy connected(w.port, &Connect::Connected);
+    QVERIFY(connected.wait(1000));
+    w.steps.clear();
+    QSignalSpy disconnected(w.port, &Connect::Disconnected);
+    bench.hub.vanish(QStringLiteral("ttyACM0"));
+    QVERIFY(disconnected.wait(1000));
+    QCOMPARE(w.label_21->text(), QStringLiteral("Disconnected...."));
+    QCOMPARE(w.steps, QStringList({"reset"}));
+    QTRY_COMPARE_WITH_TIMEOUT(bench.questions().size(), 1, 1000);
+}
+
+void TestFrame::dummyModeWindowKeepsItsInitialTextAndDropsCommands()
+{
+    Bench bench;
+    auto stranger = std::make_shared<sim::VirtualBoard>();
+    stranger->setSilent(true);
+    bench.hub.addPort(QStringLiteral("ttyUSB0"), QStringLiteral("FTDI"), QString(), stranger);
+    QPointer<FrameWindow> w = new FrameWindow;
+    QVERIFY(w->port->Dummy_Mode());
+    QTest::qWait(3 * Timing::current().watchCycleMs);
+    QCOMPARE(w->label_21->text(), QStringLiteral("Disconnected........."));
+    w->close();
+    QTRY_VERIFY(w.isNull());
+    QCOMPARE(stranger->received(), QByteArray("A")); // neither start-up nor close reached it
+}
+
+void TestFrame::closeSequenceSendsStopThenReleasesThePort()
+{
+    Bench bench;
+    auto board = bench.addBoard();
+    QPointer<FrameWindow> w = new FrameWindow;
+    Connect *link = w->port;
+    board->clearLog();
+    QVERIFY(w->close());
+    QCOMPARE(w->steps.last(), QStringLiteral("close"));
+    QCOMPARE(board->received(), QByteArray("G2\n0\n0\n"));
+    QVERIFY(!link->serial_flag());
+    QVERIFY(!bench.hub.isHeld(QStringLiteral("ttyACM0")));
+    QTRY_VERIFY(w.isNull());
+}
+
+void TestFrame::exitClosesTheWindow()
+{
+    Bench bench;
+    bench.addBoard();
+    QPointer<FrameWindow> w = new FrameWindow;
+    w->show();
+    w->actionExit->trigger();
+    QVERIFY(!w->isVisible());
+    QTRY_VERIFY(w.isNull());
+}
+
+void TestFrame::helpEntriesOpenTheirDocuments_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("HelpDoc") << "actionHelpDoc"
+                             << "../Documents/Help/Velbrook_HelpManual.chm";
+    QTest::newRow("Datasheet") << "actionDatasheet"
+                               << "../Documents/Template/Template_Datasheet.pdf";
+    QTest::newRow("Schematic") << "actionSchematic"
+                               << "../Documents/Template/Template_Schematic.pdf";
+}
+
+// Paths are relative to the working directory, whether or not the file exists.
+void TestFrame::helpEntriesOpenTheirDocuments()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, relative);
+    Bench bench;
+    FrameWindow w;
+    m_urls.urls.clear();
+    w.findChild<QAction *>(entry)->trigger();
+    QCOMPARE(m_urls.urls.size(), 1);
+    QCOMPARE(m_urls.urls.first().toLocalFile(),
+             QDir::cleanPath(QDir::current().absoluteFilePath(relative)));
+}
+
+void TestFrame::appNoteWithoutDocumentIsDisabled()
+{
+    Bench bench;
+    FrameWindow w;
+    QVERIFY(!w.actionAppNote->isEnabled());
+    QCOMPARE(w.actionAppNote->text(), QStringLiteral("AppNote"));
+}
+
+void TestFrame::aboutBox()
+{
+    Bench bench;
+    FrameWindow w;
+    ModalAnswerer answerer;
+    answerer.clickInOrder({QStringLiteral("OK")});
+    w.actionAbout->trigger();
+    QCOMPARE(answerer.seen().size(), 1);
+    const ModalAnswerer::Seen about = answerer.seen().first();
+    QCOMPARE(about.title, QStringLiteral("About GUI"));
+    QCOMPARE(about.text.split('\n').size(), 3);
+    QCOMPARE(about.buttons, QStringList({"OK"}));
+}
+
+void TestFrame::connectionDialogTexts()
+{
+    ConnectionDialog box(QStringLiteral("Ports tried:\n  ttyACM0: no answer"));
+    QCOMPARE(box.windowTitle(), QStringLiteral("Connection Error......"));
+    QCOMPARE(
+        box.text(),
+        QStringLiteral("Please make sure device is connected and USB drivers are "
+                       "installed properly.\n Check if the StandAlone Switch is on GUI Mode."));
+    QCOMPARE(box.icon(), QMessageBox::Warning);
+    QCOMPARE(box.retryButton()->text(), QStringLiteral("Retry"));
+    QCOMPARE(box.retryButton()->toolTip(),
+             QStringLiteral("Press this button to rescan for COM ports.\n"));
+    QCOMPARE(box.dummyButton()->text(), QStringLiteral("Dummy Mode"));
+    QCOMPARE(box.dummyButton()->toolTip(),
+             QStringLiteral("Press this button to open the GUI in Dummy mode."));
+    QCOMPARE(box.detailedText(), QStringLiteral("Ports tried:\n  ttyACM0: no answer"));
+    QVERIFY(box.windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!(box.windowFlags() & Qt::WindowCloseButtonHint));
+    const QList<QAbstractButton *> buttons = box.buttons();
+    QVERIFY(buttons.indexOf(box.retryButton()) < buttons.indexOf(box.dummyButton()));
+}
+
+void TestFrame::connectionDialogIgnoresEscapeAndClose()
+{
+    ConnectionDialog box(QString {});
+    box.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTest::keyClick(&box, Qt::Key_Escape);
+    QVERIFY(box.isVisible());
+    box.close();
+    QVERIFY(box.isVisible());
+    box.dummyButton()->click();
+    QVERIFY(!box.isVisible());
+    QCOMPARE(box.clickedButton(), box.dummyButton());
+}
+
+void TestFrame::connectionDialogRetryThenDummyMode()
+{
+    Bench bench;
+    bench.useRealDialog();
+    ModalAnswerer answerer;
+    answerer.clickInOrder({QStringLiteral("Retry"), QStringLiteral("Dummy Mode")});
+    FrameWindow w;
+    QCOMPARE(answerer.seen().size(), 2);
+    QVERIFY(w.port->Dummy_Mode());
+    QVERIFY(answerer.seen().first().detailedText.startsWith("No serial port"));
+}
+
+QTEST_MAIN(TestFrame)
+#include "test_frame.moc"

@@ -1,0 +1,58 @@
+#include "bench.h"
+
+#include "connectiondialog.h"
+#include "timing.h"
+
+Bench::Bench() : m_previous(LinkEnvironment::current())
+{
+    installFastTiming();
+    install();
+}
+
+Bench::~Bench()
+{
+    LinkEnvironment::install(m_previous);
+}
+
+void Bench::install()
+{
+    LinkEnvironment env;
+    env.lister = hub.lister();
+    env.factory = hub.factory();
+    env.ask = [this](const QString &report) {
+        m_questions << report;
+        if (m_whileAsking)
+            m_whileAsking();
+        if (m_realDialog)
+            return ConnectionDialog::ask(report);
+        return m_answers.isEmpty() ? ConnectionChoice::DummyMode : m_answers.takeFirst();
+    };
+    LinkEnvironment::install(env);
+}
+
+void Bench::useRealDialog()
+{
+    m_realDialog = true;
+}
+
+std::shared_ptr<sim::VirtualBoard> Bench::addBoard(const QString &port, const QString &description)
+{
+    return addBoard(port, description, std::make_unique<sim::InterfaceFirmware>());
+}
+
+std::shared_ptr<sim::VirtualBoard> Bench::addBoard(const QString &port, const QString &description,
+                                                   std::unique_ptr<sim::Firmware> firmware)
+{
+    auto board = std::make_shared<sim::VirtualBoard>(std::move(firmware));
+    hub.addPort(port, description, QStringLiteral("USB VID:PID=2341:0043 LOCATION=") + port, board);
+    return board;
+}
+
+void installFastTiming()
+{
+    static bool installed = false;
+    if (!installed) {
+        Timing::install(Timing::fast());
+        installed = true;
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+// Answers modal boxes as they appear: finds the active modal widget and
+// clicks the button with the given text. Records what each box said.
+class ModalAnswerer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ModalAnswerer(QObject *parent = nullptr);
+
+    // Buttons to click, in order, one per box that appears.
+    void clickInOrder(const QStringList &buttonTexts);
+
+    struct Seen
+    {
+        QString title;
+        QString text;
+        QString detailedText;
+        QStringList buttons;
+        QStringList toolTips;
+    };
+    const QList<Seen> &seen() const { return m_seen; }
+    int pending() const { return m_clicks.size(); }
+
+private:
+    void poll();
+
+    QTimer m_timer;
+    QStringList m_clicks;
+    QList<Seen> m_seen;
+};
