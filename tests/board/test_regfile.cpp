@@ -1,0 +1,108 @@
+#include "regfile.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestRegfile : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void writesMinimalQuotingWithCrLf();
+    void readsBackWhatItWrites();
+    void readsOtherLineEnds_data();
+    void readsOtherLineEnds();
+    void takesOneColumnDroppingTheHeader_data();
+    void takesOneColumnDroppingTheHeader();
+    void failedWriteReportsWhy();
+};
+
+void TestRegfile::writesMinimalQuotingWithCrLf()
+{
+    const QByteArray csv = regfile::toCsv(
+        {{"Address", "Data"}, {"0x0A", "0x00"}, {"a,b", "say \"hi\""}, {"two\nlines", ""}});
+    QCOMPARE(csv,
+             QByteArray("Address,Data\r\n0x0A,0x00\r\n\"a,b\",\"say \"\"hi\"\"\"\r\n"
+                        "\"two\nlines\",\r\n"));
+}
+
+void TestRegfile::readsBackWhatItWrites()
+{
+    const QList<QStringList> records {{"Address", "Register Name", "Data"},
+                                      {"0x00", "CTRL, main", "0x1f"},
+                                      {"0x01", "\"quoted\"", "1F"},
+                                      {"0x02", "", "0x0"}};
+    QTemporaryDir dir;
+    const QString path = dir.filePath("regs.csv");
+    QString error;
+    QVERIFY(regfile::writeCsv(path, records, &error));
+    QCOMPARE(regfile::readCsv(path, &error), std::optional<QList<QStringList>>(records));
+}
+
+void TestRegfile::readsOtherLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("CR LF") << QByteArray("Address,Data\r\n0x00,0x1F\r\n");
+    QTest::newRow("LF") << QByteArray("Address,Data\n0x00,0x1F\n");
+    QTest::newRow("no final line end") << QByteArray("Address,Data\r\n0x00,0x1F");
+    QTest::newRow("blank lines") << QByteArray("Address,Data\r\n\r\n0x00,0x1F\r\n\r\n");
+}
+
+void TestRegfile::readsOtherLineEnds()
+{
+    QFETCH(QByteArray, bytes);
+    QString error;
+    const auto records = regfile::parseCsv(bytes, &error);
+    QVERIFY(records);
+    QCOMPARE(*records, QList<QStringList>({{"Address", "Data"}, {"0x00", "0x1F"}}));
+}
+
+void TestRegfile::takesOneColumnDroppingTheHeader_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("two columns") << QByteArray("Address,Data\r\n0x00,0x1f\r\n0x01,0x00\r\n") << 1
+                                 << QStringList({"0x1f", "0x00"}) << QString();
+    QTest::newRow("three columns") << QByteArray("Address,Register Name,Data\r\n0x00,A,0x3\r\n")
+                                   << 2 << QStringList({"0x3"}) << QString();
+    QTest::newRow("header says anything")
+        << QByteArray("x,y\r\n0x00,7\r\n") << 1 << QStringList({"7"}) << QString();
+    QTest::newRow("short line loads nothing")
+        << QByteArray("Address,Data\r\n0x00,0x1\r\n0x01\r\n0x02,0x3\r\n") << 1 << QStringList()
+        << QString("line 3 has 1 field(s), fewer than 2");
+    QTest::newRow("short header loads nothing")
+        << QByteArray("Address\r\n0x00,0x1\r\n") << 1 << QStringList()
+        << QString("line 1 has 1 field(s), fewer than 2");
+    QTest::newRow("empty file") << QByteArray() << 1 << QStringList() << QString();
+}
+
+void TestRegfile::takesOneColumnDroppingTheHeader()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, column);
+    QFETCH(QStringList, values);
+    QFETCH(QString, problem);
+    QString error;
+    const regfile::Values taken = regfile::takeColumn(*regfile::parseCsv(bytes, &error), column);
+    QCOMPARE(taken.values, values);
+    QCOMPARE(taken.problem, problem);
+}
+
+void TestRegfile::failedWriteReportsWhy()
+{
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(!regfile::writeCsv(dir.filePath("missing/regs.csv"), {{"x"}}, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFile::exists(dir.filePath("missing/regs.csv")));
+    // A directory in the file's place stays as it was.
+    QVERIFY(QDir(dir.path()).mkdir("taken"));
+    error.clear();
+    QVERIFY(!regfile::writeCsv(dir.filePath("taken"), {{"x"}}, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(QFileInfo(dir.filePath("taken")).isDir());
+}
+
+QTEST_GUILESS_MAIN(TestRegfile)
+#include "test_regfile.moc"
