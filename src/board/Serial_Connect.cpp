@@ -231,7 +231,7 @@ bool Connect::Write(const QByteArray &data)
 {
     // Only the port this link verified is ever written to; without one
     // (Dummy Mode, or a search that found nothing) commands are dropped.
-    if (m_ser->portName().isEmpty())
+    if (m_closed || m_ser->portName().isEmpty())
         return false;
     if (!ensureOpen())
         return false;
@@ -323,6 +323,7 @@ void Connect::closeSequence()
     if (!m_ser->portName().isEmpty() && m_ser->open())
         m_ser->close();
     m_serialFlag = false;
+    m_closed = true;
 }
 
 void Connect::retireWatch()

@@ -84,7 +84,8 @@ public:
     QString searchReport() const;
 
     // The window's close: close the port, open it once more and close it,
-    // then let the watch end with its current cycle.
+    // then let the watch end with its current cycle. The link is done then:
+    // a poll that fires before the window is gone sends and reads nothing.
     void closeSequence();
     // Clears the verified flag without closing anything; the watch then
     // stops at the end of its cycle.
@@ -116,5 +117,5 @@ private:
     Connect_Thread *m_watch = nullptr;
     QList<PortInfo> m_listed;
     QList<Attempt> m_attempts;
-    bool m_asking = false;
+    bool m_closed = false;
 };

@@ -1,5 +1,7 @@
 #include "choose_device.h"
 
+#include "devicewindow.h"
+
 Choose_Device::Choose_Device(QList<DeviceEntry> dispatch, QWidget *parent)
     : QMainWindow(parent), m_dispatch(std::move(dispatch))
 {
@@ -44,7 +46,11 @@ void Choose_Device::select(const QString &name)
             old->close();
             delete old.data();
         }
-        window->show();
+        // A window that closed itself while starting (its board is in
+        // stand-alone operation) is not shown again.
+        auto *device = qobject_cast<DeviceWindow *>(window);
+        if (!device || !device->hasClosed())
+            window->show();
         return;
     }
 }

@@ -155,7 +155,10 @@ void DeviceWindow::Open_About()
 
 void DeviceWindow::closeEvent(QCloseEvent *event)
 {
-    closeFirstSteps();
-    port->closeSequence();
+    if (!m_closed) {
+        m_closed = true;
+        closeFirstSteps();
+        port->closeSequence();
+    }
     event->accept();
 }

@@ -50,6 +50,10 @@ public:
     // The link manager, created in Init_Variables.
     Connect *port = nullptr;
 
+    // Whether the window has run its close sequence; one can close itself
+    // during its start-up (a board in stand-alone operation).
+    bool hasClosed() const { return m_closed; }
+
 protected:
     // The widgets and settings that differ between windows.
     struct Frame
@@ -114,4 +118,5 @@ private:
 
     Frame m_frame;
     bool m_reconnectPending = false;
+    bool m_closed = false;
 };

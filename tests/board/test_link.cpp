@@ -344,6 +344,11 @@ void TestLink::closeSequenceEndsTheWatch()
     QVERIFY(!bench.hub.isHeld("ttyACM0"));
     QVERIFY(!connected.wait(4 * Timing::current().watchCycleMs));
     QVERIFY(!link.thread_t());
+    // Nothing reopens the port afterwards.
+    board->clearLog();
+    QVERIFY(!link.Write(QByteArray("T")));
+    QVERIFY(!bench.hub.isHeld("ttyACM0"));
+    QVERIFY(board->received().isEmpty());
 }
 
 void TestLink::refusesFrameBytesAndSendsNothing()

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void differentSlotsCoexist();
     void sameDeviceTwiceWithOneBoard();
     void closedWindowLeavesItsSlotEmpty();
+    void windowThatClosedWhileStartingIsNotShown();
     void closingTheLauncherLeavesDeviceWindowsOpen();
 
 private:
@@ -135,6 +136,23 @@ void TestLauncher::closedWindowLeavesItsSlotEmpty()
     launcher.select(QStringLiteral("QM4250"));
     launcher.slotWindow('W')->close();
     QTRY_VERIFY(!launcher.slotWindow('W'));
+}
+
+void TestLauncher::windowThatClosedWhileStartingIsNotShown()
+{
+    Bench bench;
+    QPointer<QMainWindow> built;
+    Choose_Device launcher(
+        {DeviceEntry {"QM4250", 'W', [&built] {
+                          auto *w = new FrameWindow;
+                          w->close(); // as a board in stand-alone operation makes it
+                          built = w;
+                          return w;
+                      }}});
+    launcher.select(QStringLiteral("QM4250"));
+    QVERIFY(built && !built->isVisible());
+    QTRY_VERIFY(built.isNull());
+    QVERIFY(!launcher.slotWindow('W'));
 }
 
 void TestLauncher::closingTheLauncherLeavesDeviceWindowsOpen()
