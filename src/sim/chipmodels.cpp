@@ -1,6 +1,8 @@
 #include "chipmodels.h"
 
 #include "interfacefirmware.h"
+#include "qm3140model.h"
+#include "qm5360model.h"
 
 namespace sim {
 
@@ -8,7 +10,25 @@ QList<ChipModel> chipModels()
 {
     // Each chip model adds one entry here: its name as the system writes it,
     // one line about it, and the function that attaches it to a board.
-    return {};
+    QList<ChipModel> models;
+    const auto qm5360 = [](Qm5360Model::Pins pins) {
+        return [pins](InterfaceFirmware &board) {
+            Qm5360Model::install(board, pins);
+        };
+    };
+    models << ChipModel {QStringLiteral("QM5360_EVB_v2_0"),
+                         QStringLiteral("QM5360 motor controller, EVB v2.0 (EN 6, PWM 9, FG 4)"),
+                         qm5360(Qm5360Model::kBoardV2)};
+    models << ChipModel {QStringLiteral("QM5360_EVB_v1_0"),
+                         QStringLiteral("QM5360 motor controller, EVB v1.0 (EN 2, PWM 3, FG 5)"),
+                         qm5360(Qm5360Model::kBoardV1)};
+    models << ChipModel {QStringLiteral("QM5360"),
+                         QStringLiteral("QM5360 motor controller, as on EVB v2.0"),
+                         qm5360(Qm5360Model::kBoardV2)};
+    models << ChipModel {QStringLiteral("QM3140"),
+                         QStringLiteral("QM3140 fan driver, ADP1 (pin 15) follows the fan speed"),
+                         &Qm3140Model::install};
+    return models;
 }
 
 std::optional<ChipModel> findChipModel(const QString &name)
