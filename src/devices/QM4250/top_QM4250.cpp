@@ -1,0 +1,265 @@
+#include "top_QM4250.h"
+
+#include "constants.h"
+#include "timing.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+using namespace protocol;
+using namespace qm4250;
+
+QM4250_top::QM4250_top(QWidget *parent) : DeviceWindow(parent)
+{
+    setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    Frame f;
+    f.statusLabel = label_21;
+    f.actionConnect = actionConnect;
+    f.actionExit = actionExit;
+    f.actionHelpDoc = actionHelpDoc;
+    f.actionDatasheet = actionDatasheet;
+    f.actionSchematic = actionSchematic;
+    f.actionAppNote = actionAppNote;
+    f.actionAbout = actionAbout;
+    f.boardKind = kMotorDriverBoard;
+    f.helpPath = documents::HelpManual;
+    f.datasheetPath = documents::QM4250Datasheet;
+    f.schematicPath = documents::QM4250Schematic;
+    // The product's icon, kept next to the "Documents" folder.
+    f.iconFile = QStringLiteral("../Velbrook_Icon.png");
+    describeFrame(f);
+    Init_Functions();
+}
+
+void QM4250_top::Init_Variables()
+{
+    DeviceWindow::Init_Variables();
+    T = new QTimer(this);
+    T->setInterval(Timing::current().standAlonePollMs);
+}
+
+void QM4250_top::Signal_Connections()
+{
+    DeviceWindow::Signal_Connections();
+    // Lists act on every choice, also of the item already shown, so they
+    // listen to activated rather than to index changes.
+    const auto chosen = QOverload<int>::of(&QComboBox::activated);
+    connect(comboBox, chosen, this, [this](int index) {
+        stackedWidget->setCurrentIndex(index);
+        Select_Control(index);
+    });
+    connect(checkBox, &QCheckBox::stateChanged, this, &QM4250_top::Start_Brake);
+    connect(checkBox_2, &QCheckBox::stateChanged, this, &QM4250_top::FWD_REV);
+    connect(checkBox_3, &QCheckBox::stateChanged, this, &QM4250_top::Start_PWM);
+    connect(lineEdit, &QLineEdit::editingFinished, this, &QM4250_top::Freq_Duty_Change);
+    connect(lineEdit_2, &QLineEdit::editingFinished, this, &QM4250_top::Freq_Duty_Change);
+    connect(horizontalSlider, &QSlider::valueChanged, this, &QM4250_top::Slider_Update);
+    connect(comboBox_2, chosen, this, &QM4250_top::STIME_Update);
+    connect(comboBox_4, chosen, this, &QM4250_top::MODE_Update);
+    connect(T, &QTimer::timeout, this, &QM4250_top::StandAlone_Check);
+}
+
+void QM4250_top::startUp()
+{
+    Default_UI();
+    Device_Init();
+}
+
+void QM4250_top::resetRoutine()
+{
+    Default_UI();
+}
+
+void QM4250_top::closeFirstSteps()
+{
+    m_closing = true;
+    T->stop();
+}
+
+// The reset puts the controls back to the start-up state: digital speed
+// input on page 0, brake, direction low, PWM off at 1000 Hz and duty 0, dead
+// time and mode on item 1. A check box that was checked sends its unchecked
+// command through its handler, in that order.
+//
+// At start-up the reset only sets the controls: Device_Init then gives the
+// board its whole set-up. On every later reset (Create after a lost port,
+// File > Connect, the stand-alone switch) the board may hold another speed
+// input, dead time or mode than the controls now show, or, after File >
+// Connect reopened the port, may have restarted with no set-up at all; so the
+// reset also sends the whole start-up set-up, which is what the controls now
+// show. After any reset the panel, the lists and the board agree. When the
+// port is gone those commands are dropped by the link, and the board gets
+// nothing.
+void QM4250_top::Default_UI()
+{
+    comboBox->setCurrentIndex(Digital);
+    stackedWidget->setCurrentIndex(Digital);
+    checkBox_2->setChecked(false);
+    checkBox->setChecked(false);
+    checkBox_3->setChecked(false);
+    lineEdit->setText(kDefaultFrequency);
+    lineEdit_2->setText(kDefaultDuty);
+    horizontalSlider->setValue(0);
+    comboBox_2->setCurrentIndex(kDefaultSelectorItem);
+    comboBox_4->setCurrentIndex(kDefaultSelectorItem);
+    if (m_boardSetUp)
+        sendSetUp();
+}
+
+void QM4250_top::Device_Init()
+{
+    // A board that is already in stand-alone operation says so at once.
+    Read_StandAlone_SW();
+    if (m_closing)
+        return;
+    sendSetUp();
+    m_boardSetUp = true;
+    T->start();
+}
+
+void QM4250_top::sendSetUp()
+{
+    port->Send(pinMode(Start_Brake_pin, OUTPUT));
+    port->Send(pinMode(FWD_REV_pin, OUTPUT));
+    port->Send(pinMode(PWM, OUTPUT));
+    port->Send(pinMode(CTL, OUTPUT));
+    port->Send(pinMode(STime, OUTPUT));
+    port->Send(pinMode(Mode, OUTPUT));
+    port->Send(drive(Start_Brake_pin, LOW, Active_Low)); // released: high, brake
+    port->Send(drive(FWD_REV_pin, LOW, Active_High));
+    port->Send(preparePwm(PWM));
+    port->Send(invertPwm(PWM));
+    port->Send(drive(CTL, HIGH, Active_High)); // digital speed input
+    port->Send(setPrescaler(STime, Freq_976_6));
+    sendSelectorDuty(STime, kDefaultSelectorItem);
+    port->Send(setPrescaler(Mode, Freq_976_6));
+    sendSelectorDuty(Mode, kDefaultSelectorItem);
+}
+
+// Either speed input starts with the motor braked.
+void QM4250_top::Select_Control(int index)
+{
+    checkBox->setChecked(false);
+    // The set-up below stops any PWM on the pin, so the PWM box must not
+    // stay checked, whichever input is chosen.
+    checkBox_3->setChecked(false);
+    if (index == Digital) {
+        port->Send(pinMode(CTL, OUTPUT));
+        port->Send(drive(CTL, HIGH, Active_High));
+        port->Send(pinMode(PWM, OUTPUT));
+        port->Send(preparePwm(PWM));
+        port->Send(invertPwm(PWM));
+        port->Send(drive(PWM, HIGH, Active_High));
+    } else if (index == Analog) {
+        // Released, CTL lets the board's potentiometer set the speed.
+        port->Send(pinMode(CTL, INPUT));
+        port->Send(drive(PWM, LOW, Active_High));
+    }
+}
+
+void QM4250_top::Start_Brake(int state)
+{
+    if (state == Qt::Checked) {
+        checkBox->setText(QStringLiteral("Start"));
+        port->Send(drive(Start_Brake_pin, HIGH, Active_Low));
+    } else {
+        checkBox->setText(QStringLiteral("Brake"));
+        port->Send(drive(Start_Brake_pin, LOW, Active_Low));
+    }
+}
+
+void QM4250_top::FWD_REV(int state)
+{
+    port->Send(drive(FWD_REV_pin, state == Qt::Checked ? HIGH : LOW, Active_High));
+}
+
+void QM4250_top::Start_PWM(int state)
+{
+    if (state == Qt::Checked)
+        Set_PWM();
+    else
+        port->Send(drive(PWM, LOW, Active_Low));
+}
+
+void QM4250_top::Set_PWM()
+{
+    port->Send(runPwm(PWM, Field::typed(lineEdit->text()), Field::typed(lineEdit_2->text()), LOW));
+}
+
+void QM4250_top::Freq_Duty_Change()
+{
+    bool ok = false;
+    const qint64 typed = lineEdit_2->text().toLongLong(&ok);
+    if (!ok)
+        return;
+    const int duty
+        = int(qBound<qint64>(horizontalSlider->minimum(), typed, horizontalSlider->maximum()));
+    horizontalSlider->setValue(duty); // runs Slider_Update when the slider moves
+    // A duty beyond the slider's range goes as the slider's limit, also when
+    // the slider already stands there and so did not move.
+    if (typed != duty)
+        lineEdit_2->setText(QString::number(duty));
+    if (checkBox_3->isChecked())
+        Set_PWM();
+}
+
+void QM4250_top::Slider_Update(int value)
+{
+    lineEdit_2->setText(QString::number(value));
+    if (checkBox_3->isChecked())
+        Set_PWM();
+}
+
+void QM4250_top::STIME_Update(int index)
+{
+    sendSelectorDuty(STime, index);
+}
+
+void QM4250_top::MODE_Update(int index)
+{
+    sendSelectorDuty(Mode, index);
+}
+
+void QM4250_top::sendSelectorDuty(int pin, int index)
+{
+    if (index < 0 || index >= int(kSelectorDuty.size()))
+        return;
+    port->Send(timerDuty(pin, kSelectorDuty[size_t(index)]));
+}
+
+void QM4250_top::StandAlone_Check()
+{
+    T->stop();
+    QPointer<QM4250_top> self(this);
+    Read_StandAlone_SW();
+    // Once the window closes, it polls no more.
+    if (self && !m_closing)
+        T->start();
+}
+
+void QM4250_top::Read_StandAlone_SW()
+{
+    if (port->bytesWaiting() <= 0)
+        return;
+    const QByteArray line = port->ReadLine();
+    if (!line.contains(kStandAloneLine))
+        return;
+    Default_UI();
+    QPointer<QM4250_top> self(this);
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, kStandAloneTitle,
+                                                kStandAloneText, QMessageBox::NoButton, this);
+    // The one button is also what Escape presses.
+    box->addButton(QStringLiteral("Close"), QMessageBox::RejectRole);
+    box->setWindowFlags(box->windowFlags() | Qt::WindowStaysOnTopHint);
+    box->exec();
+    delete box.data();
+    if (self)
+        SA_Action();
+}
+
+void QM4250_top::SA_Action()
+{
+    close();
+}
