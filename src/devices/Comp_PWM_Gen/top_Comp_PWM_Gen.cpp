@@ -1,0 +1,95 @@
+#include "top_Comp_PWM_Gen.h"
+
+#include "constants.h"
+
+#include <QSignalBlocker>
+
+Comp_PWM_Gen_top::Comp_PWM_Gen_top(QWidget *parent) : DeviceWindow(parent)
+{
+    setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    {
+        const QSignalBlocker pairs(comboBox_2);
+        for (const auto &pair : comp_pwm_gen::Pin_Pairs)
+            comboBox_2->addItem(QString::fromLatin1(pair.text));
+        comboBox_2->setCurrentIndex(0);
+        const QSignalBlocker frequencies(comboBox);
+        for (const auto &frequency : comp_pwm_gen::Frequencies)
+            comboBox->addItem(QString::fromLatin1(frequency.text));
+        comboBox->setCurrentIndex(0);
+    }
+    Frame f;
+    f.statusLabel = label_21;
+    f.actionConnect = actionConnect;
+    f.actionExit = actionExit;
+    f.actionHelpDoc = actionHelpDoc;
+    f.actionDatasheet = actionDatasheet;
+    f.actionSchematic = actionSchematic;
+    f.actionAppNote = actionAppNote;
+    f.actionAbout = actionAbout;
+    f.helpPath = documents::HelpManual;
+    f.datasheetPath = documents::TemplateDatasheet;
+    f.schematicPath = documents::TemplateSchematic;
+    describeFrame(f);
+    Init_Functions();
+}
+
+void Comp_PWM_Gen_top::Signal_Connections()
+{
+    DeviceWindow::Signal_Connections();
+    connect(checkBox, &QCheckBox::stateChanged, this, &Comp_PWM_Gen_top::PWM_Enable);
+    connect(lineEdit, &QLineEdit::returnPressed, this, &Comp_PWM_Gen_top::PWM);
+    // activated, not currentIndexChanged: choosing the item already shown
+    // sends the commands again too.
+    connect(comboBox, QOverload<int>::of(&QComboBox::activated), this, &Comp_PWM_Gen_top::prescale);
+    connect(comboBox_2, QOverload<int>::of(&QComboBox::activated), this, &Comp_PWM_Gen_top::pins);
+}
+
+void Comp_PWM_Gen_top::startUp()
+{
+    Device_Init();
+}
+
+void Comp_PWM_Gen_top::Device_Init()
+{
+    using namespace comp_pwm_gen;
+    for (int pin : {D5, D6, D9, D10, D3, D11})
+        port->Send(protocol::pinMode(pin, protocol::OUTPUT));
+}
+
+void Comp_PWM_Gen_top::PWM_Enable(int)
+{
+    PWM();
+}
+
+void Comp_PWM_Gen_top::prescale(int)
+{
+    PWM();
+}
+
+void Comp_PWM_Gen_top::pins(int)
+{
+    PWM();
+}
+
+void Comp_PWM_Gen_top::PWM()
+{
+    using namespace protocol;
+    if (checkBox->isChecked()) {
+        const auto &pair = comp_pwm_gen::Pin_Pairs[qMax(0, comboBox_2->currentIndex())];
+        const int code = comp_pwm_gen::Frequencies[qMax(0, comboBox->currentIndex())].code;
+        const Field duty = Field::typed(lineEdit->text());
+        port->Send(setPrescaler(pair.first, code));
+        port->Send(setPrescaler(pair.second, code));
+        port->Send(invertPwm(pair.second));
+        port->Send(timerDuty(pair.first, duty));
+        port->Send(timerDuty(pair.second, duty));
+        return;
+    }
+    // Every pair stops, whichever is chosen: first pins low, second pins high,
+    // the levels a duty of 0 gives.
+    for (const auto &pair : comp_pwm_gen::Pin_Pairs) {
+        port->Send(drive(pair.first, LOW, Active_High));
+        port->Send(drive(pair.second, LOW, Active_Low));
+    }
+}

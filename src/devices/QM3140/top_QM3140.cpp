@@ -1,0 +1,138 @@
+#include "top_QM3140.h"
+
+#include "constants.h"
+#include "tenths.h"
+#include "timing.h"
+
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+
+QM3140_top::QM3140_top(QWidget *parent) : DeviceWindow(parent)
+{
+    setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    Frame f;
+    f.statusLabel = label_21;
+    f.actionConnect = actionConnect;
+    f.actionExit = actionExit;
+    f.actionHelpDoc = actionHelpDoc;
+    f.actionDatasheet = actionDatasheet;
+    f.actionSchematic = actionSchematic;
+    f.actionAppNote = actionAppNote;
+    f.actionAbout = actionAbout;
+    f.helpPath = documents::HelpManual;
+    f.datasheetPath = documents::TemplateDatasheet;
+    f.schematicPath = documents::TemplateSchematic;
+    describeFrame(f);
+    Init_Functions();
+}
+
+void QM3140_top::Init_Variables()
+{
+    DeviceWindow::Init_Variables();
+    Timer = new QTimer(this);
+    Timer->setInterval(Timing::current().analogPollMs);
+}
+
+void QM3140_top::Signal_Connections()
+{
+    DeviceWindow::Signal_Connections();
+    connect(checkBox_3, &QCheckBox::stateChanged, this, &QM3140_top::Start_PWM);
+    connect(lineEdit, &QLineEdit::returnPressed, this, &QM3140_top::Freq_Duty_Change);
+    connect(checkBox_4, &QCheckBox::stateChanged, this, &QM3140_top::FR);
+    connect(checkBox_5, &QCheckBox::stateChanged, this, &QM3140_top::DPL);
+    connect(checkBox_6, &QCheckBox::stateChanged, this, &QM3140_top::ADP1_Supply);
+    connect(Timer, &QTimer::timeout, this, &QM3140_top::ADP1);
+}
+
+void QM3140_top::startUp()
+{
+    // The board needs a moment before it takes the start-up burst; this pause
+    // blocks on purpose, there is no reply to wait for.
+    QThread::msleep(static_cast<unsigned long>(Timing::current().qm3140StartPauseMs));
+    Device_Init();
+    Timer->start();
+}
+
+void QM3140_top::Device_Init()
+{
+    using namespace protocol;
+    port->Send(pinMode(qm3140::CTL, OUTPUT));
+    port->Send(preparePwm(qm3140::CTL, Layout::LineFeedFirst));
+    port->Send(invertPwm(qm3140::CTL, Layout::LineFeedFirst));
+    port->Send(drive(qm3140::CTL, HIGH, Active_High));
+    port->Send(pinMode(qm3140::FR, OUTPUT));
+    port->Send(pinMode(qm3140::ADP1_Supply, OUTPUT));
+    port->Send(pinMode(qm3140::ADP1, INPUT));
+    port->Send(pinMode(qm3140::DPL, OUTPUT));
+}
+
+void QM3140_top::Start_PWM(int state)
+{
+    if (state == Qt::Checked)
+        Set_PWM(qm3140::CTL, lineEdit);
+    else
+        port->Send(protocol::drive(qm3140::CTL, protocol::HIGH, protocol::Active_High));
+}
+
+void QM3140_top::Freq_Duty_Change()
+{
+    if (checkBox_3->isChecked())
+        Set_PWM(qm3140::CTL, lineEdit);
+}
+
+void QM3140_top::Set_PWM(int pin, QLineEdit *entry)
+{
+    bool ok = false;
+    const double typed = entry->text().toDouble(&ok);
+    // "inf" and "nan" read as doubles but are no voltage anyone means.
+    if (!ok || !std::isfinite(typed))
+        return;
+    const double volts = qm3140::roundToTenths(typed);
+    const double percent = volts * 100 / qm3140::Full_Scale_Volts;
+    const int duty = static_cast<int>(qBound(0.0, std::trunc(percent), 100.0));
+    port->Send(protocol::runPwm(pin, qm3140::PWM_Frequency, duty, protocol::LOW));
+}
+
+void QM3140_top::FR(int state)
+{
+    const int level = state == Qt::Checked ? protocol::HIGH : protocol::LOW;
+    port->Send(protocol::drive(qm3140::FR, level, protocol::Active_High));
+}
+
+void QM3140_top::DPL(int state)
+{
+    const int level = state == Qt::Checked ? protocol::HIGH : protocol::LOW;
+    port->Send(protocol::drive(qm3140::DPL, level, protocol::Active_High));
+}
+
+void QM3140_top::ADP1_Supply(int state)
+{
+    using namespace protocol;
+    if (state == Qt::Checked) {
+        port->Send(pinMode(qm3140::ADP1_Supply, OUTPUT));
+        port->Send(drive(qm3140::ADP1_Supply, HIGH, Active_High));
+    } else {
+        // Low first, so the ADP1 circuit loses its supply at once instead of
+        // living on whatever the released pin floats to.
+        port->Send(drive(qm3140::ADP1_Supply, LOW, Active_High));
+        port->Send(pinMode(qm3140::ADP1_Supply, INPUT));
+    }
+}
+
+void QM3140_top::ADP1()
+{
+    Timer->stop();
+    port->Send(protocol::readPin(qm3140::ADP1));
+    const QByteArray line = port->ReadLine();
+    // A reply cut short before its line end, or a count no 10-bit converter
+    // gives, is a garbled reply: the reading keeps what it showed.
+    const auto count = line.endsWith('\n') ? protocol::parseDecimal(line) : std::nullopt;
+    if (count && *count >= 0 && *count <= qm3140::ADC_Full_Scale) {
+        const double volts = double(*count) * qm3140::ADC_Reference_Volts / qm3140::ADC_Full_Scale;
+        label_2->setText(QString::number(qm3140::roundToTenths(volts), 'f', 1));
+    }
+    Timer->start();
+}
