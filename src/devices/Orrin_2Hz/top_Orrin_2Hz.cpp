@@ -1,0 +1,181 @@
+#include "top_Orrin_2Hz.h"
+
+#include "filedialogs.h"
+#include "protocol.h"
+#include "regfile.h"
+
+#include <QDir>
+
+#include <cstdio>
+#include <limits>
+
+using orrin_2hz::kRegisterCount;
+
+namespace {
+
+const QString kCsvFilter = QStringLiteral("*.csv");
+// The board keeps one byte per register.
+constexpr quint32 kByteMax = 0xFF;
+
+void trace(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+void traceValues(const QVector<quint32> &values)
+{
+    for (quint32 value : values)
+        trace(protocol::valueText(value));
+}
+
+// The file's values checked before anything goes to the board: once "W" is
+// out, the board takes the next 24 numbers as registers whatever they are,
+// so a short file or a bad value would leave it waiting for the rest or
+// holding garbage. Such a file is refused whole and the label says why.
+// Returns the reason, or the 24 values in `values`.
+QString checkValues(const QStringList &texts, QVector<int> &values)
+{
+    if (texts.size() < kRegisterCount)
+        return QStringLiteral("the file holds %1 value%2, %3 are needed.")
+            .arg(texts.size())
+            .arg(texts.size() == 1 ? QString() : QStringLiteral("s"))
+            .arg(kRegisterCount);
+    values.clear();
+    for (int i = 0; i < kRegisterCount; ++i) {
+        // Line 1 is the header, so value i stands on line i + 2.
+        const int line = i + 2;
+        const auto value = protocol::parseHex(texts[i]);
+        if (!value)
+            return QStringLiteral("line %1 \"%2\" is not hexadecimal.")
+                .arg(QString::number(line), texts[i]);
+        if (*value > kByteMax)
+            return QStringLiteral("line %1 \"%2\" does not fit in a byte.")
+                .arg(QString::number(line), texts[i]);
+        values << int(*value);
+    }
+    return {};
+}
+
+} // namespace
+
+Orrin_2Hz_top::Orrin_2Hz_top(QWidget *parent) : DeviceWindow(parent)
+{
+    setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    Frame f;
+    f.statusLabel = label_21;
+    f.actionConnect = actionConnect;
+    f.actionExit = actionExit;
+    f.actionHelpDoc = actionHelpDoc;
+    f.actionDatasheet = actionDatasheet;
+    f.actionSchematic = actionSchematic;
+    f.actionAppNote = actionAppNote;
+    f.actionAbout = actionAbout;
+    f.helpPath = documents::HelpManual;
+    f.datasheetPath = documents::TemplateDatasheet;
+    f.schematicPath = documents::TemplateSchematic;
+    describeFrame(f);
+    Init_Functions();
+}
+
+void Orrin_2Hz_top::Signal_Connections()
+{
+    DeviceWindow::Signal_Connections();
+    connect(readRegistersButton, &QPushButton::clicked, this, &Orrin_2Hz_top::Read_Registers);
+    connect(writeRegistersButton, &QPushButton::clicked, this, &Orrin_2Hz_top::Write_Registers);
+}
+
+// The board learns that the tool is done before its port closes.
+void Orrin_2Hz_top::closeFirstSteps()
+{
+    port->Send(protocol::toolRelease());
+}
+
+std::optional<QVector<quint32>> Orrin_2Hz_top::readAll()
+{
+    // Lines left over from an earlier read that timed out would otherwise be
+    // taken for the first registers.
+    if (port->ser()->isOpen())
+        port->ser()->discardInput();
+    port->Send(protocol::toolReadAll());
+    QVector<quint32> values;
+    for (int i = 0; i < kRegisterCount; ++i) {
+        const auto value = protocol::parseDecimal(port->ReadLine());
+        if (!value || *value < 0 || *value > qint64(std::numeric_limits<quint32>::max()))
+            return std::nullopt;
+        values << quint32(*value);
+    }
+    return values;
+}
+
+void Orrin_2Hz_top::Read_Registers()
+{
+    const auto values = readAll();
+    if (!values)
+        return;
+    traceValues(*values);
+
+    const QString fileName
+        = filedialogs::getSaveFileName(this, QStringLiteral("Save File"), kCsvFilter);
+    if (fileName.isEmpty())
+        return;
+    QList<QStringList> records {{QStringLiteral("Address"), QStringLiteral("Data")}};
+    for (int i = 0; i < kRegisterCount; ++i)
+        records << QStringList {QString::fromLatin1(orrin_2hz::Address[i + 1]),
+                                protocol::valueText(values->at(i))};
+    QString error;
+    if (!regfile::writeCsv(fileName, records, &error)) {
+        resultLabel->setText(
+            QStringLiteral("Could not save %1: %2").arg(QDir::toNativeSeparators(fileName), error));
+        return;
+    }
+    resultLabel->setText(QStringLiteral("Read Registers Success!!!"));
+}
+
+void Orrin_2Hz_top::Write_Registers()
+{
+    const QString fileName
+        = filedialogs::getOpenFileName(this, QStringLiteral("Load Register Settings"), kCsvFilter);
+    if (fileName.isEmpty())
+        return;
+
+    const auto refuse = [this](const QString &reason) {
+        resultLabel->setText(QStringLiteral("Not written: ") + reason);
+    };
+    QString error;
+    const auto records = regfile::readCsv(fileName, &error);
+    if (!records) {
+        refuse(QStringLiteral("could not read %1: %2.")
+                   .arg(QDir::toNativeSeparators(fileName), error));
+        return;
+    }
+    // Values go out by position; the address column is not read.
+    const regfile::Values column = regfile::takeColumn(*records, 1);
+    if (!column.problem.isEmpty()) {
+        refuse(column.problem + QLatin1Char('.'));
+        return;
+    }
+    QVector<int> written;
+    const QString problem = checkValues(column.values, written);
+    if (!problem.isEmpty()) {
+        refuse(problem);
+        return;
+    }
+
+    port->Send(protocol::toolWriteAll(written));
+    const auto read = readAll();
+    if (!read)
+        return;
+
+    QVector<quint32> sent;
+    for (int value : qAsConst(written))
+        sent << quint32(value);
+    trace(QStringLiteral("Data Written: "));
+    traceValues(sent);
+    trace(QStringLiteral("Data Read: "));
+    traceValues(*read);
+    resultLabel->setText(*read == sent
+                             ? QStringLiteral("Write Registers Success!!!")
+                             : QStringLiteral("Please perform the Write Operation again."));
+}
