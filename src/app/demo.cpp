@@ -33,7 +33,7 @@ QList<DeviceEntry> Demo::wrap(const QList<DeviceEntry> &dispatch, const Connecti
     for (const DeviceEntry &entry : dispatch) {
         DeviceEntry row = entry;
         row.create = [this, entry, ask] {
-            const QString port = QStringLiteral("demo-%1-%2").arg(entry.name).arg(++m_boards);
+            const QString port = QStringLiteral("demo%1").arg(++m_boards);
             m_hub->addPort(port, QStringLiteral("Arduino Uno (virtual board)"),
                            QStringLiteral("VIRTUAL ") + port, boardFor(entry.name));
             // This window sees its own board only, so it never picks up the

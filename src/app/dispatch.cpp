@@ -1,8 +1,28 @@
 #include "dispatch.h"
 
+#include "top_Comp_PWM_Gen.h"
+#include "top_Orrin_2Hz.h"
+#include "top_QM3140.h"
+#include "top_QM4250.h"
+
+namespace {
+
+template<typename Window> QMainWindow *make()
+{
+    return new Window;
+}
+
+} // namespace
+
 QList<DeviceEntry> deviceDispatch()
 {
-    // Windows join this table as they are built; a name with no row here is
-    // still listed by the launcher and picking it does nothing.
-    return {};
+    // Matched in this order; the first row whose name equals the pick decides.
+    // Windows join as they are built: a name with no row here is still
+    // listed by the launcher and picking it does nothing.
+    return {
+        {QStringLiteral("QM4250"), 'W', &make<QM4250_top>},
+        {QStringLiteral("QM5360_Reg_EEPROM_Flash"), 'Z', &make<Orrin_2Hz_top>},
+        {QStringLiteral("QM3140"), 'Z', &make<QM3140_top>},
+        {QStringLiteral("Comp_PWM_Gen"), 'Z', &make<Comp_PWM_Gen_top>},
+    };
 }
