@@ -62,7 +62,10 @@ bool writeCsv(const QString &path, const QList<QStringList> &records, QString *e
         return false;
     }
     const QByteArray bytes = toCsv(records);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    // QSaveFile::commit() does not notice when its final flush fails (a full
+    // disk, a file size limit) and would then put a cut-off file in the old
+    // one's place; the flush is checked first.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         *error = file.errorString();
         file.cancelWriting();
         return false;

@@ -1,0 +1,620 @@
+#include "bitfieldeditor.h"
+
+#include "comboboxstyle.h"
+#include "registermap.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+namespace {
+
+constexpr int kComboColumn = 0;
+// The combo boxes size themselves by this many characters instead of by
+// their longest option, which with long lists would mean making every text.
+constexpr int kMinimumContentsLength = 8;
+constexpr int kFieldBitsRowHeight = 23;
+constexpr int kFieldBitsWidth = 140;
+constexpr int kRegisterBitSize = 25;
+const QColor kFieldBitColour(255, 0, 0);
+const QColor kOtherBitBackground(100, 100, 150);
+
+struct Descriptor
+{
+    QString name;
+    int high = 0;
+    int low = 0;
+};
+
+// "REG[h:l]": the register name before "[", the upper bit before ":", the
+// lower bit before "]".
+std::optional<Descriptor> parseDescriptor(const QString &text)
+{
+    const int open = text.indexOf(QLatin1Char('['));
+    const int colon = open < 0 ? -1 : text.indexOf(QLatin1Char(':'), open + 1);
+    const int close = colon < 0 ? -1 : text.indexOf(QLatin1Char(']'), colon + 1);
+    if (close < 0)
+        return std::nullopt;
+    bool okHigh = false;
+    bool okLow = false;
+    Descriptor d;
+    d.name = text.left(open);
+    d.high = text.mid(open + 1, colon - open - 1).trimmed().toInt(&okHigh, 10);
+    d.low = text.mid(colon + 1, close - colon - 1).trimmed().toInt(&okLow, 10);
+    const int width = d.high - d.low + 1;
+    if (!okHigh || !okLow || d.low < 0 || width < 1 || width > 16 || d.high > 31)
+        return std::nullopt;
+    return d;
+}
+
+QTableWidget *makeSubTable(int cells, int rowHeight, int columnWidth)
+{
+    auto *table = new QTableWidget(1, cells);
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    // The style's minimum section size would widen the cells of wide fields
+    // beyond their share of the column.
+    table->horizontalHeader()->setMinimumSectionSize(1);
+    table->verticalHeader()->setMinimumSectionSize(1);
+    table->verticalHeader()->setDefaultSectionSize(rowHeight);
+    table->horizontalHeader()->setDefaultSectionSize(columnWidth);
+    table->setRowHeight(0, rowHeight);
+    for (int c = 0; c < cells; ++c)
+        table->setColumnWidth(c, columnWidth);
+    return table;
+}
+
+QTableWidgetItem *bitItem(QTableWidget *table, int column)
+{
+    QTableWidgetItem *item = table->item(0, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setTextAlignment(Qt::AlignCenter);
+        table->setItem(0, column, item);
+    }
+    return item;
+}
+
+} // namespace
+
+// One row's widgets, and what they show while they are not built.
+struct BitFieldEditor::RowState
+{
+    bool built = false;
+    OptionListModel *options = nullptr;
+    std::optional<ValueMapping> mapping;
+    int fieldCells = 0;
+    int registerCells = 8;
+    QPointer<QComboBox> combo;
+    QPointer<QTableWidget> fieldBits;
+    QPointer<QTableWidget> registerBits;
+    int comboIndex = 0;
+    QString fieldDigits;
+    QString registerDigits;
+    int highlightFirst = 0;
+    int highlightCount = 0;
+    // The highlight the built Register Bits cells carry now.
+    int paintedFirst = -1;
+    int paintedCount = -1;
+};
+
+struct BitFieldEditor::FieldTable
+{
+    QPointer<QTableWidget> table;
+    TableLayout layout;
+    QVector<RowState> rows;
+    QStringList descriptors;
+};
+
+BitFieldEditor::OptionList::OptionList(const QStringList &texts)
+    : m_key(texts.join(QChar(0x1f))), m_texts(texts), m_count(texts.size())
+{ }
+
+BitFieldEditor::OptionList::OptionList(std::initializer_list<QString> texts)
+    : OptionList(QStringList(texts))
+{ }
+
+BitFieldEditor::OptionList BitFieldEditor::OptionList::generated(const QString &name, int count,
+                                                                 OptionListModel::Generator text)
+{
+    OptionList list;
+    // A prefix no list of plain texts can start with keeps the two kinds apart.
+    list.m_key = QChar(0x1e) + name;
+    list.m_count = count;
+    list.m_text = std::move(text);
+    return list;
+}
+
+BitFieldEditor::BitFieldEditor(RegisterMap *registers, Variant variant, QObject *parent)
+    : QObject(parent), m_registers(registers), m_variant(variant)
+{
+    if (variant == Variant::MultiTable) {
+        m_settings.highlightFont = QFont(QStringLiteral("Arial"), 10, QFont::Bold);
+    } else {
+        m_settings.highlightFont = QFont();
+        m_settings.highlightFont.setPointSize(10);
+        m_settings.highlightFont.setBold(true);
+    }
+}
+
+BitFieldEditor::~BitFieldEditor() = default;
+
+OptionListModel *BitFieldEditor::model(const OptionList &options)
+{
+    OptionListModel *&model = m_models[options.m_key];
+    if (!model) {
+        model = options.m_text ? new OptionListModel(options.m_count, options.m_text, this)
+                               : new OptionListModel(options.m_texts, this);
+    }
+    return model;
+}
+
+QString BitFieldEditor::binary(quint32 value, int digits)
+{
+    if (digits < 32)
+        value &= (quint32(1) << digits) - 1;
+    return QString::number(value, 2).rightJustified(digits, QLatin1Char('0'));
+}
+
+BitFieldEditor::FieldTable *BitFieldEditor::tableOf(const QTableWidget *table) const
+{
+    for (const auto &ft : m_tables) {
+        if (ft->table == table)
+            return ft.get();
+    }
+    return nullptr;
+}
+
+BitFieldEditor::FieldTable &BitFieldEditor::ensureTable(QTableWidget *table,
+                                                        const TableLayout &layout)
+{
+    if (FieldTable *ft = tableOf(table))
+        return *ft;
+    auto ft = std::make_unique<FieldTable>();
+    ft->table = table;
+    ft->layout = layout;
+    // Rows build their widgets as they come into view.
+    table->viewport()->installEventFilter(this);
+    FieldTable *raw = ft.get();
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this, raw] { buildVisibleRows(*raw); });
+    connect(table->verticalHeader(), &QHeaderView::sectionResized, this,
+            [this, raw] { buildVisibleRows(*raw); });
+    m_tables.push_back(std::move(ft));
+    return *raw;
+}
+
+void BitFieldEditor::addTable(QTableWidget *table, const QVector<FieldRow> &rows,
+                              const TableLayout &layout)
+{
+    FieldTable &ft = ensureTable(table, layout);
+    ft.layout = layout;
+    {
+        const QSignalBlocker blocker(table);
+        if (table->rowCount() < rows.size())
+            table->setRowCount(rows.size());
+        for (int row = 0; row < rows.size(); ++row) {
+            const FieldRow &r = rows[row];
+            if (!r.caption.isEmpty())
+                table->setVerticalHeaderItem(row, new QTableWidgetItem(r.caption));
+            SingleBit_Abstract(table, row, r.options, r.descriptor, r.mapping);
+        }
+    }
+    buildVisibleRows(ft);
+}
+
+void BitFieldEditor::addTable(QTableWidget *table, const QVector<FieldRow> &rows)
+{
+    addTable(table, rows, TableLayout::fourColumns());
+}
+
+void BitFieldEditor::SingleBit_Abstract(QTableWidget *table, int row, const OptionList &boxInfo,
+                                        const QString &RegName,
+                                        const std::optional<ValueMapping> &mapping)
+{
+    FieldTable &ft = ensureTable(table, TableLayout::fourColumns());
+    if (table->rowCount() <= row)
+        table->setRowCount(row + 1);
+    if (ft.rows.size() <= row) {
+        ft.rows.resize(row + 1);
+        ft.descriptors.reserve(row + 1);
+        while (ft.descriptors.size() <= row)
+            ft.descriptors << QString();
+    }
+
+    auto *descriptor = new QTableWidgetItem(RegName);
+    descriptor->setTextAlignment(Qt::AlignCenter);
+    if (m_settings.descriptorColor) {
+        if (const auto colour = m_settings.descriptorColor(RegName))
+            descriptor->setForeground(*colour);
+    }
+    table->setItem(row, ft.layout.descriptorColumn, descriptor);
+
+    RowState &rs = ft.rows[row];
+    delete rs.combo;
+    delete rs.fieldBits;
+    delete rs.registerBits;
+    rs = RowState();
+    rs.built = true;
+    rs.options = model(boxInfo);
+    rs.mapping = mapping;
+    const auto info = Get_Bit_Info(0, table, row);
+    rs.fieldCells = ft.layout.fieldBitsColumn >= 0 && info ? info->BitLength : 0;
+    rs.registerCells = 8 * (info ? info->Num_of_Bytes : 1);
+    if (ft.layout.registerBitsWidth > 0)
+        table->setColumnWidth(ft.layout.registerBitsColumn, ft.layout.registerBitsWidth);
+
+    ft.descriptors[row] = RegName;
+    // The field-to-table map: the first table that holds a field of a
+    // register is the one its refreshes go to.
+    if (const auto d = parseDescriptor(RegName); d && !m_tableOfRegister.contains(d->name)) {
+        for (size_t i = 0; i < m_tables.size(); ++i) {
+            if (m_tables[i].get() == &ft)
+                m_tableOfRegister.insert(d->name, int(i));
+        }
+    }
+
+    if (table->isVisible())
+        buildVisibleRows(ft);
+}
+
+std::optional<BitFieldEditor::BitInfo> BitFieldEditor::Get_Bit_Info(int index, QTableWidget *table,
+                                                                    int row) const
+{
+    const FieldTable *ft = tableOf(table);
+    const int column = ft ? ft->layout.descriptorColumn : 2;
+    const QTableWidgetItem *item = table ? table->item(row, column) : nullptr;
+    if (!item)
+        return std::nullopt;
+    const auto d = parseDescriptor(item->text());
+    if (!d)
+        return std::nullopt;
+
+    BitInfo info;
+    info.Reg = d->name;
+    info.BitLength = d->high - d->low + 1;
+    info.bitNo = d->high;
+    info.lowBit = d->low;
+    if (const RegisterMap::Location where = m_registers->findRegister(d->name)) {
+        info.Reg_table = where.table;
+        info.Reg_row = where.row;
+        info.RW_Fun = where.reg.access;
+        info.Num_of_Bytes = qMax(1, where.reg.bytes);
+    }
+    const RowState *rs = ft && row >= 0 && row < ft->rows.size() ? &ft->rows[row] : nullptr;
+    info.index = rs && rs->mapping ? rs->mapping->value(index) : quint32(index);
+    return info;
+}
+
+void BitFieldEditor::Display_Field_Bits(quint32 value, int BitLength, int row, QTableWidget *table)
+{
+    FieldTable *ft = tableOf(table);
+    if (!ft || row < 0 || row >= ft->rows.size() || BitLength < 1)
+        return;
+    showFieldBits(*ft, row, binary(value, BitLength));
+}
+
+void BitFieldEditor::Abstract_Update(QTableWidget *Abstract_table, const QString &data, int i)
+{
+    FieldTable *ft = tableOf(Abstract_table);
+    if (!ft || i < 0 || i >= ft->rows.size())
+        return;
+    const auto info = Get_Bit_Info(0, Abstract_table, i);
+    if (!info)
+        return;
+    const int first = data.size() - 1 - info->bitNo;
+    if (first < 0 || first + info->BitLength > data.size())
+        return;
+    const quint32 v = data.mid(first, info->BitLength).toUInt(nullptr, 2);
+
+    RowState &rs = ft->rows[i];
+    const std::optional<int> option
+        = rs.mapping ? rs.mapping->option(v) : std::optional<int>(int(v));
+    // A value the row's mapping does not know (a gain that is no gain code)
+    // leaves the row showing what it showed.
+    if (!option)
+        return;
+    // Blocked, so that following the chip never writes to it; an option the
+    // list does not have leaves the box showing none.
+    rs.comboIndex = *option;
+    if (rs.combo) {
+        const QSignalBlocker blocker(rs.combo);
+        rs.combo->setCurrentIndex(*option);
+    }
+    if (ft->layout.fieldBitsColumn >= 0)
+        showFieldBits(*ft, i, binary(rs.mapping ? rs.mapping->value(*option) : v, info->BitLength));
+    showRegisterBits(*ft, i, data, first, info->BitLength);
+}
+
+void BitFieldEditor::Test(int r, int c)
+{
+    Q_UNUSED(c)
+    if (auto *table = qobject_cast<QTableWidget *>(sender()))
+        refresh(table, r);
+}
+
+void BitFieldEditor::refresh(QTableWidget *registerTable, int row)
+{
+    const QTableWidgetItem *nameItem = registerTable->item(row, RegisterMap::kNameColumn);
+    if (!nameItem || m_tables.empty())
+        return;
+    const QString name = nameItem->text();
+    // A cell that holds no value the register can hold (text that is no
+    // number, a negative number, a value too wide) refreshes nothing: the
+    // rows keep showing the last value the register really had.
+    const RegisterMap::DataValue value = m_registers->dataValue(registerTable, row);
+    if (!value.valid())
+        return;
+    const RegisterMap::Location where = m_registers->findRegister(name);
+    const int bytes = where ? qMax(1, where.reg.bytes) : 1;
+    const QString data = binary(value.value, 8 * bytes);
+
+    if (m_variant == Variant::MultiTable) {
+        const int index = m_tableOfRegister.value(name, -1);
+        if (index < 0)
+            return;
+        FieldTable &ft = *m_tables[size_t(index)];
+        for (int i = 0; i < ft.rows.size(); ++i) {
+            const QTableWidgetItem *item = ft.table->item(i, ft.layout.descriptorColumn);
+            const auto d = item ? parseDescriptor(item->text()) : std::nullopt;
+            if (d && d->name == name)
+                Abstract_Update(ft.table, data, i);
+        }
+        return;
+    }
+
+    // One table; a register's rows end with the field that ends at bit 0.
+    FieldTable &ft = *m_tables.front();
+    for (int i = 0; i < ft.rows.size(); ++i) {
+        const QTableWidgetItem *item = ft.table->item(i, ft.layout.descriptorColumn);
+        const auto d = item ? parseDescriptor(item->text()) : std::nullopt;
+        if (!d || d->name != name)
+            continue;
+        Abstract_Update(ft.table, data, i);
+        if (d->low == 0)
+            return;
+    }
+}
+
+void BitFieldEditor::Set_Value(int index)
+{
+    auto *combo = qobject_cast<QComboBox *>(sender());
+    if (!combo || !combo->parent())
+        return;
+    bool ok = false;
+    const int row = combo->objectName().toInt(&ok, 10);
+    auto *table = qobject_cast<QTableWidget *>(combo->parent()->parent());
+    if (ok && table)
+        setValue(table, row, index);
+}
+
+void BitFieldEditor::setValue(QTableWidget *table, int row, int index)
+{
+    FieldTable *ft = tableOf(table);
+    if (!ft || index < 0 || row < 0 || row >= ft->rows.size())
+        return;
+    const auto info = Get_Bit_Info(index, table, row);
+    if (!info)
+        return;
+    if (m_variant == Variant::MultiTable)
+        setValueMulti(*ft, row, *info);
+    else
+        setValueSingle(*ft, row, *info, index);
+}
+
+void BitFieldEditor::setValueMulti(FieldTable &ft, int row, const BitInfo &info)
+{
+    if (ft.layout.fieldBitsColumn >= 0)
+        Display_Field_Bits(info.index, info.BitLength, row, ft.table);
+    if (!info.Reg_table)
+        return;
+    // The read brings the chip's value into the Data cell (and refreshes
+    // this register's rows); a failed read leaves the cell's value to merge into.
+    m_registers->pressRead(info.Reg_table, info.Reg_row);
+    const RegisterMap::DataValue d = m_registers->dataValue(info.Reg_table, info.Reg_row);
+    if (!d.valid())
+        return;
+    const int shift = info.lowBit;
+    const quint32 mask = resource[info.BitLength - 1] << shift;
+    const quint32 merged = (d.value & (mask ^ 255u)) | (info.index << shift);
+    m_registers->setDataValue(info.Reg_table, info.Reg_row, merged);
+    m_registers->pressWrite(info.Reg_table, info.Reg_row);
+    const int bits = 8 * info.Num_of_Bytes;
+    showRegisterBits(ft, row, binary(merged, bits), bits - 1 - info.bitNo, info.BitLength);
+}
+
+void BitFieldEditor::setValueSingle(FieldTable &ft, int row, const BitInfo &info, int index)
+{
+    if (!info.Reg_table)
+        return;
+    if (info.RW_Fun.contains(QLatin1Char('R'))) {
+        m_registers->pressRead(info.Reg_table, info.Reg_row);
+        if (info.RW_Fun.contains(QLatin1Char('W'))) {
+            const RegisterMap::DataValue d = m_registers->dataValue(info.Reg_table, info.Reg_row);
+            if (!d.valid())
+                return;
+            const int shift = info.lowBit;
+            const quint32 mask = resource[info.BitLength - 1] << shift;
+            const quint32 merged = (d.value & (mask ^ 65535u)) | (info.index << shift);
+            m_registers->setDataValue(info.Reg_table, info.Reg_row, merged);
+            m_registers->pressWrite(info.Reg_table, info.Reg_row);
+        }
+    } else if (m_settings.writeOnly) {
+        m_settings.writeOnly(info, index);
+    }
+    // The value the register holds now: read back, or just read.
+    const RegisterMap::DataValue d = m_registers->dataValue(info.Reg_table, info.Reg_row);
+    if (!d.valid())
+        return;
+    const int bits = 8 * info.Num_of_Bytes;
+    showRegisterBits(ft, row, binary(d.value, bits), bits - 1 - info.bitNo, info.BitLength);
+}
+
+QList<QStringList> BitFieldEditor::table_array() const
+{
+    QList<QStringList> result;
+    for (const auto &ft : m_tables)
+        result << ft->descriptors;
+    return result;
+}
+
+QComboBox *BitFieldEditor::comboBox(QTableWidget *table, int row)
+{
+    FieldTable *ft = tableOf(table);
+    if (!ft || row < 0 || row >= ft->rows.size())
+        return nullptr;
+    buildRow(*ft, row);
+    return ft->rows[row].combo;
+}
+
+QTableWidget *BitFieldEditor::fieldBits(QTableWidget *table, int row)
+{
+    FieldTable *ft = tableOf(table);
+    if (!ft || row < 0 || row >= ft->rows.size())
+        return nullptr;
+    buildRow(*ft, row);
+    return ft->rows[row].fieldBits;
+}
+
+QTableWidget *BitFieldEditor::registerBits(QTableWidget *table, int row)
+{
+    FieldTable *ft = tableOf(table);
+    if (!ft || row < 0 || row >= ft->rows.size())
+        return nullptr;
+    buildRow(*ft, row);
+    return ft->rows[row].registerBits;
+}
+
+bool BitFieldEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::Resize) {
+        for (const auto &ft : m_tables) {
+            if (ft->table && ft->table->viewport() == watched) {
+                buildVisibleRows(*ft);
+                break;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void BitFieldEditor::buildVisibleRows(FieldTable &ft)
+{
+    QTableWidget *table = ft.table;
+    if (!table || !table->isVisible() || ft.rows.isEmpty())
+        return;
+    int first = table->rowAt(0);
+    int last = table->rowAt(table->viewport()->height() - 1);
+    if (first < 0)
+        first = 0;
+    if (last < 0)
+        last = ft.rows.size() - 1;
+    last = qMin(last, ft.rows.size() - 1);
+    for (int row = first; row <= last; ++row) {
+        if (!table->isRowHidden(row))
+            buildRow(ft, row);
+    }
+}
+
+void BitFieldEditor::buildRow(FieldTable &ft, int row)
+{
+    RowState &rs = ft.rows[row];
+    if (!rs.built || !ft.table)
+        return;
+    if (!rs.combo) {
+        auto *combo = new QComboBox;
+        combo->setObjectName(QString::number(row));
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(kMinimumContentsLength);
+        combo->setStyle(ComboBoxStyle::shared());
+        combo->setModel(rs.options);
+        if (auto *list = qobject_cast<QListView *>(combo->view()))
+            list->setUniformItemSizes(true);
+        if (rs.comboIndex != combo->currentIndex()) {
+            const QSignalBlocker blocker(combo);
+            combo->setCurrentIndex(rs.comboIndex);
+        }
+        rs.combo = combo;
+        ft.table->setCellWidget(row, kComboColumn, combo);
+        if (m_settings.trigger == Trigger::Activated)
+            connect(combo, QOverload<int>::of(&QComboBox::activated), this,
+                    &BitFieldEditor::Set_Value);
+        else
+            connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                    &BitFieldEditor::Set_Value);
+    }
+    if (rs.fieldCells > 0 && !rs.fieldBits) {
+        rs.fieldBits
+            = makeSubTable(rs.fieldCells, kFieldBitsRowHeight, kFieldBitsWidth / rs.fieldCells);
+        ft.table->setCellWidget(row, ft.layout.fieldBitsColumn, rs.fieldBits);
+        paintFieldBits(rs);
+    }
+    if (!rs.registerBits && ft.layout.registerBitsColumn >= 0) {
+        rs.registerBits = makeSubTable(rs.registerCells, kRegisterBitSize, kRegisterBitSize);
+        rs.paintedFirst = -1;
+        rs.paintedCount = -1;
+        ft.table->setCellWidget(row, ft.layout.registerBitsColumn, rs.registerBits);
+        paintRegisterBits(rs);
+    }
+}
+
+void BitFieldEditor::showFieldBits(FieldTable &ft, int row, const QString &digits)
+{
+    RowState &rs = ft.rows[row];
+    rs.fieldDigits = digits;
+    if (rs.fieldBits)
+        paintFieldBits(rs);
+}
+
+void BitFieldEditor::showRegisterBits(FieldTable &ft, int row, const QString &digits, int first,
+                                      int count)
+{
+    RowState &rs = ft.rows[row];
+    rs.registerDigits = digits;
+    rs.highlightFirst = first;
+    rs.highlightCount = count;
+    if (rs.registerBits)
+        paintRegisterBits(rs);
+}
+
+void BitFieldEditor::paintFieldBits(RowState &rs)
+{
+    QTableWidget *table = rs.fieldBits;
+    const int cells = qMin(table->columnCount(), rs.fieldDigits.size());
+    for (int j = 0; j < cells; ++j)
+        bitItem(table, j)->setText(rs.fieldDigits.mid(j, 1));
+}
+
+void BitFieldEditor::paintRegisterBits(RowState &rs)
+{
+    QTableWidget *table = rs.registerBits;
+    const int cells = qMin(table->columnCount(), rs.registerDigits.size());
+    // The field's place in the register seldom changes; its colours and
+    // font are set again only when it does, which keeps a refresh cheap.
+    const bool restyle
+        = rs.paintedFirst != rs.highlightFirst || rs.paintedCount != rs.highlightCount;
+    for (int j = 0; j < cells; ++j) {
+        QTableWidgetItem *item = bitItem(table, j);
+        item->setText(rs.registerDigits.mid(j, 1));
+        if (!restyle)
+            continue;
+        if (j >= rs.highlightFirst && j < rs.highlightFirst + rs.highlightCount) {
+            item->setForeground(kFieldBitColour);
+            item->setFont(m_settings.highlightFont);
+            item->setData(Qt::BackgroundRole, QVariant());
+        } else {
+            item->setData(Qt::ForegroundRole, QVariant());
+            item->setData(Qt::FontRole, QVariant());
+            item->setBackground(kOtherBitBackground);
+        }
+    }
+    if (restyle && cells == table->columnCount()) {
+        rs.paintedFirst = rs.highlightFirst;
+        rs.paintedCount = rs.highlightCount;
+    }
+}

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "optionlistmodel.h"
+#include "valuemapping.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QTableWidget;
+class RegisterMap;
+
+// The bit-field editor: tables with one row per bit field of a register,
+// kept in step with the Data cells of a RegisterMap in both directions.
+//
+// How a window sets it up: make it with the RegisterMap, connect each register
+// table's cellChanged to Test, and once the register tables are filled,
+// build the bit-field tables:
+//
+//   m_fields = new BitFieldEditor(m_registers, BitFieldEditor::Variant::MultiTable, this);
+//   connect(tableWidget, &QTableWidget::cellChanged, m_fields, &BitFieldEditor::Test);
+//   ...
+//   m_fields->addTable(tableWidget_4, {
+//       {"Direction", "CONF0[7:7]", {"Forward", "Reverse"}},
+//       {"Start-up time", "CONF4[7:0]", BitFieldEditor::OptionList::generated(
+//            "STOSC", 256, [](int k) { return QString::number(0.82 * (k + 1)); })},
+//       {"Duty", "SPD2[6:0]", fgtList, ValueMapping::offset(4)},
+//   });
+//
+// - A row is {caption (vertical header; empty keeps the form's), field
+//   descriptor "REG[h:l]", options, optional value mapping}. The descriptor in
+//   the table is the only record of where the field lies; it is parsed again
+//   on every use, and REG is looked up among the RegisterMap's registers.
+// - Options with the same texts, or generated lists of the same name, share
+//   one on-demand model per editor.
+// - MultiTable: four columns (combo box, Field Bits, descriptor, Register
+//   Bits), value mappings, and a refresh goes to the one table holding the
+//   register's fields (table_array). SingleTable: pass a TableLayout without
+//   Field Bits; the refresh scans the one table and stops after the
+//   register's row that ends at bit 0; Set_Value follows the register's access.
+// - A row's combo box and sub-tables are built when the row first comes into
+//   view, or when asked for through comboBox(), fieldBits() or
+//   registerBits(): building them for every row up front would cost more
+//   than the rest of a window's start-up. Until then the row keeps what they
+//   are to show (its descriptor item is there from the start). Tests and
+//   windows reach a row's widgets through those three, not cellWidget().
+// - Settings (trigger, highlight font, descriptor colour, write-only action)
+//   are set before addTable.
+class BitFieldEditor : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Variant { MultiTable, SingleTable };
+    // Which combo box signal starts Set_Value.
+    enum class Trigger { Activated, CurrentIndexChanged };
+
+    // The mask of a field w bits wide is resource[w - 1].
+    static constexpr quint32 resource[16]
+        = {1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
+
+    class OptionList
+    {
+    public:
+        OptionList(const QStringList &texts);
+        OptionList(std::initializer_list<QString> texts);
+        // A list whose texts are made on demand; lists of the same name share a model.
+        static OptionList generated(const QString &name, int count,
+                                    OptionListModel::Generator text);
+
+    private:
+        friend class BitFieldEditor;
+        OptionList() = default;
+        QString m_key;
+        QStringList m_texts;
+        int m_count = 0;
+        OptionListModel::Generator m_text;
+    };
+
+    struct FieldRow
+    {
+        QString caption;
+        QString descriptor;
+        OptionList options;
+        std::optional<ValueMapping> mapping = std::nullopt;
+    };
+
+    // Columns of a bit-field table; -1 for a sub-table the table does not have.
+    struct TableLayout
+    {
+        int fieldBitsColumn = 1;
+        int descriptorColumn = 2;
+        int registerBitsColumn = 3;
+        int registerBitsWidth = 410; // 0 leaves the form's width
+        static TableLayout fourColumns() { return {}; }
+        static TableLayout threeColumns() { return {-1, 1, 2, 0}; }
+    };
+
+    // A row's field as Get_Bit_Info finds it.
+    struct BitInfo
+    {
+        QString Reg;
+        int BitLength = 0;
+        int bitNo = 0; // upper bit
+        int lowBit = 0;
+        QTableWidget *Reg_table = nullptr; // nullptr when no register table holds Reg
+        int Reg_row = -1;
+        quint32 index = 0; // the option mapped to a field value
+        QString RW_Fun;
+        int Num_of_Bytes = 1;
+    };
+
+    struct Settings
+    {
+        Trigger trigger = Trigger::Activated;
+        // The look of a field's bits in Register Bits.
+        QFont highlightFont;
+        // A colour for some descriptors (read-only registers shown in blue).
+        std::function<std::optional<QColor>(const QString &descriptor)> descriptorColor;
+        // What a choice on a register without read access does (single-table).
+        std::function<void(const BitInfo &info, int index)> writeOnly;
+    };
+
+    BitFieldEditor(RegisterMap *registers, Variant variant, QObject *parent = nullptr);
+    ~BitFieldEditor() override;
+
+    Variant variant() const { return m_variant; }
+    Settings &settings() { return m_settings; }
+
+    // Builds the rows of one bit-field table, its signals blocked.
+    void addTable(QTableWidget *table, const QVector<FieldRow> &rows, const TableLayout &layout);
+    // The four-column layout.
+    void addTable(QTableWidget *table, const QVector<FieldRow> &rows);
+
+    // A table not given to addTable gets the four-column layout.
+    void SingleBit_Abstract(QTableWidget *table, int row, const OptionList &boxInfo,
+                            const QString &RegName,
+                            const std::optional<ValueMapping> &mapping = std::nullopt);
+    std::optional<BitInfo> Get_Bit_Info(int index, QTableWidget *table, int row) const;
+    void Display_Field_Bits(quint32 value, int BitLength, int row, QTableWidget *table);
+    // data: the register value in binary, highest bit first, 8 digits per byte.
+    void Abstract_Update(QTableWidget *Abstract_table, const QString &data, int i);
+
+    // What Test and Set_Value do, for callers that know the table.
+    void refresh(QTableWidget *registerTable, int row);
+    void setValue(QTableWidget *table, int row, int index);
+
+    // For each bit-field table, the descriptors of its rows.
+    QList<QStringList> table_array() const;
+
+    // The row's widgets, built now if they were not yet.
+    QComboBox *comboBox(QTableWidget *table, int row);
+    QTableWidget *fieldBits(QTableWidget *table, int row);
+    QTableWidget *registerBits(QTableWidget *table, int row);
+
+    // The shared model of an option list.
+    OptionListModel *model(const OptionList &options);
+
+    static QString binary(quint32 value, int digits);
+
+public Q_SLOTS:
+    void Set_Value(int index);
+    void Test(int r, int c);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct RowState;
+    struct FieldTable;
+
+    FieldTable *tableOf(const QTableWidget *table) const;
+    FieldTable &ensureTable(QTableWidget *table, const TableLayout &layout);
+    void buildVisibleRows(FieldTable &ft);
+    void buildRow(FieldTable &ft, int row);
+    void showFieldBits(FieldTable &ft, int row, const QString &digits);
+    void showRegisterBits(FieldTable &ft, int row, const QString &digits, int first, int count);
+    void paintFieldBits(RowState &rs);
+    void paintRegisterBits(RowState &rs);
+    void setValueMulti(FieldTable &ft, int row, const BitInfo &info);
+    void setValueSingle(FieldTable &ft, int row, const BitInfo &info, int index);
+
+    RegisterMap *m_registers;
+    Variant m_variant;
+    Settings m_settings;
+    std::vector<std::unique_ptr<FieldTable>> m_tables;
+    QHash<QString, int> m_tableOfRegister;
+    QHash<QString, OptionListModel *> m_models;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QVector>
+
+class QTableWidget;
+class QWidget;
+
+// Saving and loading register values as CSV files, by position: the values
+// of a file go to the rows in the order given, whatever addresses the file
+// names. Used by the register map engine and by windows that keep a plain
+// register table of their own.
+namespace registerfiles {
+
+// Two columns ("Address", "Data") or three ("Address", "Register Name", "Data").
+enum class Form { TwoColumn, ThreeColumn };
+
+// Where the texts of one register row stand.
+struct Columns
+{
+    int address = 0;
+    int name = 1;
+    int data = 2;
+};
+
+struct Row
+{
+    QTableWidget *table = nullptr;
+    int row = 0;
+};
+
+// Asks for a file name ("Save File", "*.csv") and writes the header and one
+// line per row with the cell texts exactly as shown. A file that cannot be
+// written is reported to the user; an existing file of that name then stays
+// as it was. True when a file was written.
+bool save(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns = {});
+
+// Asks for a file ("Load Register Settings", "*.csv") and gives the values of
+// the file's Data column (the first line's dropped) to the rows in order,
+// each as value text. Nothing goes to the chip. A file with a line too short
+// for the Data column loads nothing; a value that is not hexadecimal stops
+// the load at its row; either is reported to the user. Returns the number
+// of rows filled.
+int load(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns = {});
+
+// Replaces a cell by a new centred item holding the value as value text; the
+// table reports the change (cellChanged) before this returns.
+void putValue(QTableWidget *table, int row, int column, quint32 value);
+
+} // namespace registerfiles

@@ -1,0 +1,412 @@
+#include "registermap.h"
+
+#include "RegMap_Table_SPI.h"
+#include "protocol.h"
+
+#include <QColor>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Marks a Data cell whose value the register cannot hold.
+constexpr int kFaultRole = Qt::UserRole + 71;
+const QColor kFaultBackground(255, 170, 170);
+constexpr int kStatusMessageMs = 10000;
+
+void trace(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+QTableWidgetItem *centred(const QString &text, Qt::ItemFlags flags)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(flags);
+    item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
+bool isHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+} // namespace
+
+QVector<RegisterMap::Step> RegisterMap::steps(QTableWidget *table, int first, int last, Press press)
+{
+    QVector<Step> result;
+    for (int row = first; row <= last; ++row)
+        result << Step {table, row, press};
+    return result;
+}
+
+QVector<RegisterMap::Step> RegisterMap::steps(QTableWidget *table, const QVector<int> &rows,
+                                              Press press)
+{
+    QVector<Step> result;
+    for (int row : rows)
+        result << Step {table, row, press};
+    return result;
+}
+
+RegisterMap::RegisterMap(QWidget *window) : QObject(window), m_window(window) { }
+
+void RegisterMap::setTransport(ReadFunction SPI_Read, WriteFunction SPI_Write)
+{
+    m_read = std::move(SPI_Read);
+    m_write = std::move(SPI_Write);
+}
+
+void RegisterMap::setReadAllOrder(QVector<Step> steps, std::function<void()> afterwards)
+{
+    m_readAll = Sequence {std::move(steps), std::move(afterwards), true};
+}
+
+void RegisterMap::setWriteAllOrder(QVector<Step> steps, std::function<void()> afterwards)
+{
+    m_writeAll = Sequence {std::move(steps), std::move(afterwards), true};
+}
+
+RegisterMap::Table &RegisterMap::addTable(QTableWidget *table, const TableOptions &options)
+{
+    for (Table &t : m_tables) {
+        if (t.table == table) {
+            t.options = options;
+            return t;
+        }
+    }
+    Table t;
+    t.table = table;
+    t.options = options;
+    m_tables << t;
+    // Whatever puts a value into a Data cell (a read, a load, the user's
+    // typing), the cell shows at once whether the register can hold it.
+    connect(table, &QTableWidget::cellChanged, this, [this, table](int row, int column) {
+        if (column == kDataColumn)
+            updateMark(table, row);
+    });
+    return m_tables.last();
+}
+
+void RegisterMap::Create_Register_Map(QTableWidget *table, const QVector<Register> &registers,
+                                      const TableOptions &options)
+{
+    Table &t = addTable(table, options);
+    t.registers = registers;
+    t.filled = true;
+
+    const QSignalBlocker blocker(table);
+    if (table->columnCount() < kWriteColumn + 1)
+        table->setColumnCount(kWriteColumn + 1);
+    if (table->rowCount() < registers.size())
+        table->setRowCount(registers.size());
+    for (int row = 0; row < registers.size(); ++row) {
+        const Register &r = registers[row];
+        table->setItem(row, kAddressColumn, centred(r.address, Qt::ItemIsEnabled));
+        table->setItem(row, kNameColumn, centred(r.name, Qt::ItemIsEnabled));
+        auto *data = new QTableWidgetItem(QStringLiteral("0x00"));
+        data->setTextAlignment(Qt::AlignCenter);
+        table->setItem(row, kDataColumn, data);
+        if (r.access.contains(QLatin1Char('R')))
+            RegMap::Create_Button(table, row, kReadColumn, options.readCaption, this,
+                                  &RegisterMap::Read);
+        if (r.access.contains(QLatin1Char('W')))
+            RegMap::Create_Button(table, row, kWriteColumn, options.writeCaption, this,
+                                  &RegisterMap::Write);
+    }
+}
+
+void RegisterMap::Create_Register_Map(QTableWidget *table, const QVector<Register> &registers)
+{
+    Create_Register_Map(table, registers, TableOptions());
+}
+
+void RegisterMap::adoptTable(QTableWidget *table, const TableOptions &options)
+{
+    addTable(table, options);
+}
+
+const RegisterMap::Table *RegisterMap::tableOf(const QTableWidget *table) const
+{
+    for (const Table &t : m_tables) {
+        if (t.table == table)
+            return &t;
+    }
+    return nullptr;
+}
+
+RegisterMap::Location RegisterMap::findRegister(const QString &name) const
+{
+    for (const Table &t : m_tables) {
+        for (int row = 0; row < t.registers.size(); ++row) {
+            if (t.registers[row].name == name)
+                return Location {t.table, row, t.registers[row]};
+        }
+    }
+    return {};
+}
+
+int RegisterMap::byteCount(QTableWidget *table, int row) const
+{
+    const Table *t = tableOf(table);
+    if (t && row >= 0 && row < t->registers.size())
+        return t->registers[row].bytes;
+    if (t && t->options.byteCount) {
+        const auto bytes = t->options.byteCount(row);
+        return bytes ? *bytes : 0;
+    }
+    return 1;
+}
+
+RegisterMap::DataValue RegisterMap::parseData(const QString &text, int bytes)
+{
+    // Hexadecimal as the cells take it ("0x" in either case, digits in
+    // either case, blanks around it ignored); a minus sign in front and
+    // values too wide for the register are recognised only to be refused.
+    QString t = text.trimmed();
+    bool negative = false;
+    if (t.startsWith(QLatin1Char('-'))) {
+        negative = true;
+        t = t.mid(1).trimmed();
+    }
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        t = t.mid(2);
+    if (t.isEmpty() || !std::all_of(t.cbegin(), t.cend(), isHexDigit))
+        return {DataState::NotHex, 0};
+    int first = 0;
+    while (first < t.size() - 1 && t[first] == QLatin1Char('0'))
+        ++first;
+    const QString digits = t.mid(first);
+    if (negative)
+        return {digits == QLatin1String("0") ? DataState::NotHex : DataState::Negative, 0};
+    if (digits.size() > 8)
+        return {DataState::TooWide, 0};
+    const quint32 value = digits.toUInt(nullptr, 16);
+    const int bits = qBound(1, bytes, 4) * 8;
+    if (bits < 32 && value >> bits)
+        return {DataState::TooWide, value};
+    return {DataState::Valid, value};
+}
+
+RegisterMap::DataValue RegisterMap::dataValue(QTableWidget *table, int row) const
+{
+    const QTableWidgetItem *item = table ? table->item(row, kDataColumn) : nullptr;
+    if (!item)
+        return {};
+    return parseData(item->text(), byteCount(table, row));
+}
+
+void RegisterMap::setDataValue(QTableWidget *table, int row, quint32 value)
+{
+    registerfiles::putValue(table, row, kDataColumn, value);
+}
+
+QPushButton *RegisterMap::readButton(QTableWidget *table, int row) const
+{
+    return qobject_cast<QPushButton *>(table->cellWidget(row, kReadColumn));
+}
+
+QPushButton *RegisterMap::writeButton(QTableWidget *table, int row) const
+{
+    return qobject_cast<QPushButton *>(table->cellWidget(row, kWriteColumn));
+}
+
+bool RegisterMap::pressRead(QTableWidget *table, int row)
+{
+    QPushButton *button = readButton(table, row);
+    if (!button)
+        return false;
+    button->click();
+    return true;
+}
+
+bool RegisterMap::pressWrite(QTableWidget *table, int row)
+{
+    QPushButton *button = writeButton(table, row);
+    if (!button)
+        return false;
+    button->click();
+    return true;
+}
+
+std::optional<RegisterMap::Access> RegisterMap::Get_Data_Read(const QObject *button) const
+{
+    Access access;
+    access.row = RegMap::buttonRow(button);
+    access.table = RegMap::buttonTable(button);
+    if (access.row < 0 || !access.table || access.row >= access.table->rowCount())
+        return std::nullopt;
+    const QTableWidgetItem *address = access.table->item(access.row, kAddressColumn);
+    const auto parsed = address ? protocol::parseHex(address->text()) : std::nullopt;
+    if (!parsed)
+        return std::nullopt;
+    access.Address = *parsed;
+    access.bytes = byteCount(access.table, access.row);
+    if (access.bytes <= 0)
+        return std::nullopt;
+    const DataValue data = dataValue(access.table, access.row);
+    access.dataState = data.state;
+    access.Data = data.value;
+    return access;
+}
+
+void RegisterMap::readRow(const Access &access)
+{
+    if (!m_read)
+        return;
+    if (const auto value = m_read(access))
+        setDataValue(access.table, access.row, *value);
+}
+
+void RegisterMap::Read()
+{
+    const auto access = Get_Data_Read(sender());
+    // A cell that holds no number stops the read before anything is sent; a
+    // value too wide for the register does not, since the read replaces it.
+    if (!access || access->dataState == DataState::NotHex)
+        return;
+    readRow(*access);
+}
+
+void RegisterMap::Write()
+{
+    const auto access = Get_Data_Read(sender());
+    if (!access || access->dataState == DataState::NotHex)
+        return;
+    if (access->dataState != DataState::Valid) {
+        // The chip would take only the low bits of such a value and set
+        // registers the user never meant to touch: nothing is sent, and the
+        // cell and the status line say why.
+        updateMark(access->table, access->row);
+        if (m_window) {
+            if (auto *bar
+                = m_window->findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly)) {
+                bar->showMessage(
+                    faultText(access->table, access->row, dataValue(access->table, access->row)),
+                    kStatusMessageMs);
+            }
+        }
+        return;
+    }
+    if (!m_write || !m_write(*access))
+        return;
+    readRow(*access);
+}
+
+void RegisterMap::runSequence(const QString &title, const Sequence &sequence, Press defaultPress)
+{
+    trace(QString());
+    trace(QStringLiteral("******************** %1 ********************").arg(title));
+    trace(QString());
+    if (sequence.given) {
+        for (const Step &step : sequence.steps) {
+            if (step.press == Press::Read)
+                pressRead(step.table, step.row);
+            else
+                pressWrite(step.table, step.row);
+        }
+    } else {
+        for (const Table &t : qAsConst(m_tables)) {
+            if (!t.filled || !t.table)
+                continue;
+            for (int row = 0; row < t.registers.size(); ++row) {
+                if (defaultPress == Press::Read)
+                    pressRead(t.table, row);
+                else
+                    pressWrite(t.table, row);
+            }
+        }
+    }
+    trace(QString());
+    trace(QString(60, QLatin1Char('*')));
+    trace(QString());
+    if (sequence.afterwards)
+        sequence.afterwards();
+}
+
+void RegisterMap::Read_All_Registers()
+{
+    runSequence(QStringLiteral("Read All Registers"), m_readAll, Press::Read);
+}
+
+void RegisterMap::Write_All_Registers()
+{
+    runSequence(QStringLiteral("Write All Registers"), m_writeAll, Press::Write);
+}
+
+QVector<registerfiles::Row> RegisterMap::fileRows() const
+{
+    QVector<registerfiles::Row> rows;
+    for (const Table &t : m_tables) {
+        if (!t.filled || !t.table)
+            continue;
+        for (int row = 0; row < t.registers.size(); ++row)
+            rows << registerfiles::Row {t.table, row};
+    }
+    return rows;
+}
+
+void RegisterMap::Save_File()
+{
+    registerfiles::save(m_window, m_fileForm, fileRows(), m_fileColumns);
+}
+
+void RegisterMap::Load_File()
+{
+    registerfiles::load(m_window, m_fileForm, fileRows(), m_fileColumns);
+}
+
+QString RegisterMap::registerName(QTableWidget *table, int row) const
+{
+    const QTableWidgetItem *name = table->item(row, kNameColumn);
+    if (name && !name->text().isEmpty())
+        return name->text();
+    const QTableWidgetItem *address = table->item(row, kAddressColumn);
+    return address ? address->text() : QString::number(row);
+}
+
+QString RegisterMap::faultText(QTableWidget *table, int row, const DataValue &value) const
+{
+    const QTableWidgetItem *item = table->item(row, kDataColumn);
+    const QString text = item ? item->text().trimmed() : QString();
+    const QString name = registerName(table, row);
+    if (value.state == DataState::Negative)
+        return QStringLiteral("%1: %2 is negative; nothing is sent to the register.")
+            .arg(name, text);
+    return QStringLiteral("%1: %2 does not fit the %3-bit register; nothing is sent to it.")
+        .arg(name, text)
+        .arg(8 * byteCount(table, row));
+}
+
+void RegisterMap::updateMark(QTableWidget *table, int row)
+{
+    QTableWidgetItem *item = table->item(row, kDataColumn);
+    if (!item)
+        return;
+    const DataValue value = parseData(item->text(), byteCount(table, row));
+    const bool fault = value.state == DataState::Negative || value.state == DataState::TooWide;
+    const bool marked = item->data(kFaultRole).toBool();
+    if (!fault && !marked)
+        return;
+    // The mark is the cell's look only: no refresh may follow it.
+    const QSignalBlocker blocker(table);
+    if (fault) {
+        item->setData(kFaultRole, true);
+        item->setBackground(kFaultBackground);
+        item->setToolTip(faultText(table, row, value));
+    } else {
+        item->setData(kFaultRole, QVariant());
+        item->setData(Qt::BackgroundRole, QVariant());
+        item->setToolTip(QString());
+    }
+}
