@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -38,6 +39,8 @@ double measure(Connect &link, int exchanges, QByteArray *reply)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // Sleeps end when asked, not up to 50 us later, so paced replies are read on time.
+    prctl(PR_SET_TIMERSLACK, 1UL);
     const int exchanges = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
 
     Timing timing = Timing::product();
@@ -72,8 +75,9 @@ int main(int argc, char *argv[])
     std::printf("program and virtual board, unpaced: %8.2f us per exchange (%d exchanges)\n",
                 program, exchanges);
     std::printf("wire time at 38400 baud:            %8.2f us\n", wire);
-    std::printf("paced exchange, measured:           %8.2f us (%d exchanges)\n", paced,
-                pacedExchanges);
+    std::printf(
+        "paced exchange, measured:           %8.2f us (%d exchanges), %.3f x the wire time\n",
+        paced, pacedExchanges, paced / wire);
     std::printf("program's share of the wire time:   %8.2f %%\n", 100.0 * program / wire);
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "simlog.h"
 
+#include <thread>
+
 namespace sim {
 
 namespace {
@@ -249,7 +251,17 @@ bool VirtualBoard::waitForOutput(Clock::time_point deadline)
             return false;
         const Clock::time_point until
             = m_output.empty() ? deadline : std::min(deadline, m_output.front().due);
-        m_outputChanged.wait_until(lock, until);
+        // A paced reply is taken the moment its last byte is due: a sleeping
+        // reader wakes too late by a scheduler's tick, which would show up in
+        // a comparison with the wire time. The last stretch is spun instead.
+        if (m_paced && !m_output.empty() && until - now < kPacedSpin) {
+            lock.unlock();
+            while (Clock::now() < until)
+                std::this_thread::yield();
+            lock.lock();
+            continue;
+        }
+        m_outputChanged.wait_until(lock, m_paced ? until - kPacedSpin : until);
     }
 }
 

@@ -31,6 +31,8 @@ public:
     // A split reply line arrives in two pieces this far apart; far less than
     // any reply time-out, so the line still counts as one reply.
     static constexpr std::chrono::milliseconds kSplitGap {5};
+    // How long before a paced reply is due its reader stops sleeping and spins.
+    static constexpr std::chrono::microseconds kPacedSpin {400};
     // What a garbled reply line reads as: no number in any base.
     static constexpr char kGarbledLine[] = "#?~!\r\n";
 
