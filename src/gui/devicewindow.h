@@ -79,6 +79,21 @@ protected:
         bool reconnectAfterDisconnect = false;
     };
     void describeFrame(const Frame &frame);
+    // The frame's widgets of a form that uses the standard names.
+    template<typename Form>
+    static Frame standardFrame(Form *form)
+    {
+        Frame f;
+        f.statusLabel = form->label_21;
+        f.actionConnect = form->actionConnect;
+        f.actionExit = form->actionExit;
+        f.actionHelpDoc = form->actionHelpDoc;
+        f.actionDatasheet = form->actionDatasheet;
+        f.actionSchematic = form->actionSchematic;
+        f.actionAppNote = form->actionAppNote;
+        f.actionAbout = form->actionAbout;
+        return f;
+    }
     const Frame &frame() const { return m_frame; }
 
     // Init_Variables, Signal_Connections, then the window's start-up steps.

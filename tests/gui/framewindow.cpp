@@ -4,15 +4,7 @@ FrameWindow::FrameWindow(QWidget *parent) : DeviceWindow(parent)
 {
     setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    Frame f;
-    f.statusLabel = label_21;
-    f.actionConnect = actionConnect;
-    f.actionExit = actionExit;
-    f.actionHelpDoc = actionHelpDoc;
-    f.actionDatasheet = actionDatasheet;
-    f.actionSchematic = actionSchematic;
-    f.actionAppNote = actionAppNote;
-    f.actionAbout = actionAbout;
+    Frame f = standardFrame(this);
     f.helpPath = documents::HelpManual;
     f.datasheetPath = documents::TemplateDatasheet;
     f.schematicPath = documents::TemplateSchematic;

@@ -18,15 +18,7 @@ Comp_PWM_Gen_top::Comp_PWM_Gen_top(QWidget *parent) : DeviceWindow(parent)
             comboBox->addItem(QString::fromLatin1(frequency.text));
         comboBox->setCurrentIndex(0);
     }
-    Frame f;
-    f.statusLabel = label_21;
-    f.actionConnect = actionConnect;
-    f.actionExit = actionExit;
-    f.actionHelpDoc = actionHelpDoc;
-    f.actionDatasheet = actionDatasheet;
-    f.actionSchematic = actionSchematic;
-    f.actionAppNote = actionAppNote;
-    f.actionAbout = actionAbout;
+    Frame f = standardFrame(this);
     f.helpPath = documents::HelpManual;
     f.datasheetPath = documents::TemplateDatasheet;
     f.schematicPath = documents::TemplateSchematic;

@@ -14,15 +14,7 @@ QM4250_top::QM4250_top(QWidget *parent) : DeviceWindow(parent)
 {
     setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    Frame f;
-    f.statusLabel = label_21;
-    f.actionConnect = actionConnect;
-    f.actionExit = actionExit;
-    f.actionHelpDoc = actionHelpDoc;
-    f.actionDatasheet = actionDatasheet;
-    f.actionSchematic = actionSchematic;
-    f.actionAppNote = actionAppNote;
-    f.actionAbout = actionAbout;
+    Frame f = standardFrame(this);
     f.boardKind = kMotorDriverBoard;
     f.helpPath = documents::HelpManual;
     f.datasheetPath = documents::QM4250Datasheet;
