@@ -1,0 +1,81 @@
+#pragma once
+
+#include "constants.h"
+#include "devicewindow.h"
+#include "registermap.h"
+#include "ui_QM5360.h"
+
+#include <optional>
+
+class BitFieldEditor;
+class QLineEdit;
+class QTimer;
+
+// The QM5360 EVB window, for both board revisions: the chip's registers in
+// register tables and bit-field tables, its status byte (GSDAT) and
+// diagnostics, its PWM speed input and enable pin, and a tachometer dial fed
+// by the board's FG period capture. The revisions differ only in title and
+// in the pins wired to the chip's enable, PWM and FG.
+class QM5360_top : public DeviceWindow, public qm5360::Ui::MainWindow
+{
+    Q_OBJECT
+public:
+    using BoardRevision = qm5360::BoardRevision;
+
+    explicit QM5360_top(BoardRevision revision, QWidget *parent = nullptr);
+
+    BoardRevision revision() const { return m_revision; }
+    const qm5360::Pins &pins() const { return m_pins; }
+    RegisterMap *registers() const { return m_registers; }
+    BitFieldEditor *fields() const { return m_fields; }
+
+    // The tachometer poll; runs only while the "Tachometer" tab is shown.
+    QTimer *Timer = nullptr;
+
+    // One SPI frame: the status byte and the data byte the chip sent back.
+    struct Transfer
+    {
+        quint32 status = 0;
+        quint32 data = 0;
+    };
+    // Nothing when a reply line is missing or not hexadecimal.
+    std::optional<Transfer> SPI_Transfer(quint32 Address, quint32 Data_Bytes);
+    std::optional<quint32> SPI_Read(const RegisterMap::Access &access);
+    bool SPI_Write(const RegisterMap::Access &access);
+    void Display_GSDAT(quint32 GSDAT);
+
+public Q_SLOTS:
+    void Device_Init();
+    void Create_Tach();
+    void SPI_Init();
+    void Read_MRDIAG();
+    void Start_PWM(int state);
+    void Freq_Duty_Change();
+    void Enable(int state);
+    void Set_Dial_Range(const QString &text);
+    void Set_Dial_Resolution(const QString &text);
+    void Start_Timer(int index);
+    void Change_RPM();
+    void Read_FG_Period();
+
+protected:
+    void Init_Variables() override;
+    void Signal_Connections() override;
+    void startUp() override { Device_Init(); }
+    void closeFirstSteps() override;
+
+private:
+    void Set_PWM(int pin, const QLineEdit *freq_lineEdit, const QLineEdit *duty_lineEdit);
+    void buildAbstractView();
+    bool tachometerShown() const;
+    // The FG period the board measured, in microseconds; nothing when the
+    // reply is missing or no whole number.
+    std::optional<qint64> fgPeriod();
+    void dropStaleReplies();
+    static void showBits(QTableWidget *table, quint32 value);
+
+    const BoardRevision m_revision;
+    const qm5360::Pins m_pins;
+    RegisterMap *m_registers = nullptr;
+    BitFieldEditor *m_fields = nullptr;
+};

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "bench.h"
+#include "bitfieldeditor.h"
+#include "qm5360model.h"
+#include "stdoutcapture.h"
+#include "top_QM5360.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+using Revision = QM5360_top::BoardRevision;
+Q_DECLARE_METATYPE(QM5360_top::BoardRevision)
+
+// A QM5360 window of either revision on a verified board on ttyACM0 whose
+// chip select 10 carries the QM5360 chip model, wired to that revision's
+// pins. A rig made with `withChip` false leaves the SPI bus empty, for a
+// chip of the test's own or for a board that only measures the FG period.
+struct Rig
+{
+    Bench bench;
+    std::shared_ptr<sim::VirtualBoard> board = bench.addBoard();
+    std::shared_ptr<sim::Qm5360Model> chip;
+    QPointer<QM5360_top> w;
+
+    explicit Rig(Revision revision = Revision::V2_0, bool withChip = true)
+    {
+        if (withChip)
+            chip = sim::Qm5360Model::install(*firmware(),
+                                             revision == Revision::V1_0
+                                                 ? sim::Qm5360Model::kBoardV1
+                                                 : sim::Qm5360Model::kBoardV2);
+        w = new QM5360_top(revision);
+    }
+    ~Rig() { delete w.data(); }
+
+    sim::InterfaceFirmware *firmware() const { return board->firmware<sim::InterfaceFirmware>(); }
+    BitFieldEditor *fields() const { return w->fields(); }
+    QTableWidget *mrconf() const { return w->tableWidget; }
+    QTableWidget *mrspct() const { return w->tableWidget_2; }
+    QTableWidget *diags() const { return w->tableWidget_3; }
+
+    static QString text(QTableWidget *table, int row, int column)
+    {
+        const QTableWidgetItem *item = table->item(row, column);
+        return item ? item->text() : QString();
+    }
+    static QString data(QTableWidget *table, int row) { return text(table, row, 2); }
+    static void type(QTableWidget *table, int row, const QString &text)
+    {
+        table->item(row, 2)->setText(text);
+    }
+    // The texts of a one-row bit sub-table, or of one column of a bit table.
+    static QString cells(QTableWidget *table)
+    {
+        QString digits;
+        const bool row = table->rowCount() == 1;
+        const int count = row ? table->columnCount() : table->rowCount();
+        for (int i = 0; i < count; ++i)
+            digits += text(table, row ? 0 : i, row ? i : 0);
+        return digits;
+    }
+};
+
+// Picks an item from a list's popup, as the user does; this also works for
+// the item already shown.
+inline void choose(QComboBox *list, int index)
+{
+    list->showPopup();
+    QAbstractItemView *view = list->view();
+    view->setCurrentIndex(view->model()->index(index, list->modelColumn()));
+    QTest::keyClick(view, Qt::Key_Return);
+}
+
+inline QStringList itemTexts(const QComboBox *list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    return items;
+}
+
+// What the window wrote to the console, without the test framework's log
+// lines (the link's and the board's diagnostics go there too).
+inline QString console(StdoutCapture &capture)
+{
+    static const QRegularExpression logLine(QStringLiteral("^Q[A-Z]+ +: .*\n"),
+                                            QRegularExpression::MultilineOption);
+    return capture.finish().remove(logLine);
+}
