@@ -4,6 +4,7 @@
 #include "top_Orrin_2Hz.h"
 #include "top_QM3140.h"
 #include "top_QM4250.h"
+#include "top_QM5360.h"
 
 namespace {
 
@@ -24,5 +25,13 @@ QList<DeviceEntry> deviceDispatch()
         {QStringLiteral("QM5360_Reg_EEPROM_Flash"), 'Z', &make<Orrin_2Hz_top>},
         {QStringLiteral("QM3140"), 'Z', &make<QM3140_top>},
         {QStringLiteral("Comp_PWM_Gen"), 'Z', &make<Comp_PWM_Gen_top>},
+        {QStringLiteral("QM5360_EVB_v2_0"), 'Z',
+         [] {
+             return static_cast<QMainWindow *>(new QM5360_top(QM5360_top::BoardRevision::V2_0));
+         }},
+        {QStringLiteral("QM5360_EVB_v1_0"), 'Z',
+         [] {
+             return static_cast<QMainWindow *>(new QM5360_top(QM5360_top::BoardRevision::V1_0));
+         }},
     };
 }
