@@ -96,6 +96,7 @@ void VirtualBoard::queue(const QByteArray &bytes, Clock::time_point start)
     if (m_paced)
         due += kByteTime * bytes.size();
     m_outboundFree = due;
+    m_sentCount += bytes.size();
     m_output.push_back({bytes, due});
     m_outputChanged.notify_all();
     if (m_outputListener)
@@ -112,6 +113,12 @@ QByteArray VirtualBoard::received() const
 {
     const Lock lock(m_mutex);
     return m_received;
+}
+
+qint64 VirtualBoard::sentCount() const
+{
+    const Lock lock(m_mutex);
+    return m_sentCount;
 }
 
 QList<ReceivedCommand> VirtualBoard::commands() const
@@ -134,6 +141,7 @@ void VirtualBoard::clearLog()
     const Lock lock(m_mutex);
     m_received.clear();
     m_commands.clear();
+    m_sentCount = 0;
 }
 
 void VirtualBoard::setCommandListener(CommandListener listener)

@@ -47,6 +47,8 @@ public:
     void write(const QByteArray &bytes);
 
     QByteArray received() const;
+    // How many bytes the board has sent (or is sending) since the log was cleared.
+    qint64 sentCount() const;
     QList<ReceivedCommand> commands() const;
     QStringList commandTexts() const;
     void clearLog();
@@ -96,6 +98,7 @@ private:
     quint64 m_wakeCount = 0;
 
     QByteArray m_received;
+    qint64 m_sentCount = 0;
     QList<ReceivedCommand> m_commands;
     CommandListener m_commandListener;
     OutputListener m_outputListener;

@@ -1,0 +1,175 @@
+// The QM5360 windows and the register tool: how long each takes to build and
+// first show (the board's 2 s settle after open excluded), and Read All
+// Registers against a virtual board paced at 38400 baud, next to the wire
+// time of the bytes it exchanges.
+//
+//   build/bench/bench_windows [rounds]
+
+#include "choose_device.h"
+#include "interfacefirmware.h"
+#include "linkenvironment.h"
+#include "qm5360model.h"
+#include "registertoolfirmware.h"
+#include "timing.h"
+#include "top_Orrin_2Hz.h"
+#include "top_QM5360.h"
+#include "virtualboard.h"
+#include "virtualporthub.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kByteSeconds = 10.0 / 38400.0;
+
+// The windows print trace lines; they are not what is measured here.
+class QuietStdout
+{
+public:
+    QuietStdout()
+    {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~QuietStdout()
+    {
+        std::fflush(stdout);
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+    }
+
+private:
+    int m_saved;
+};
+
+std::shared_ptr<sim::VirtualBoard> qm5360Board(const sim::Qm5360Model::Pins &pins)
+{
+    auto board = std::make_shared<sim::VirtualBoard>();
+    auto *firmware = board->firmware<sim::InterfaceFirmware>();
+    sim::FirmwareLock lock(firmware->mutex());
+    sim::Qm5360Model::install(*firmware, pins);
+    return board;
+}
+
+// A world with one board on one port, for one window at a time.
+struct World
+{
+    explicit World(std::shared_ptr<sim::VirtualBoard> b) : board(std::move(b))
+    {
+        hub.addPort(QStringLiteral("bench0"), QStringLiteral("Arduino Uno"), QString(), board);
+        LinkEnvironment env;
+        env.lister = hub.lister();
+        env.factory = hub.factory();
+        LinkEnvironment::install(env);
+    }
+    std::shared_ptr<sim::VirtualBoard> board;
+    sim::VirtualPortHub hub;
+};
+
+// Milliseconds from construction to the window shown and painted once.
+double readyMs(const std::function<QMainWindow *()> &make)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QMainWindow *window = make();
+    window->show();
+    QApplication::processEvents();
+    const double ms = clock.nsecsElapsed() / 1e6;
+    window->close();
+    delete window;
+    QApplication::processEvents();
+    return ms;
+}
+
+void reportReady(const char *name, const std::function<std::shared_ptr<sim::VirtualBoard>()> &board,
+                 const std::function<QMainWindow *()> &make, int rounds)
+{
+    QVector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        World world(board());
+        QuietStdout quiet;
+        times << readyMs(make);
+    }
+    const double first = times.first();
+    std::sort(times.begin(), times.end());
+    std::printf("%-28s ready in %6.1f ms first, %6.1f ms median of %d (target 60 ms)\n", name,
+                first, times[times.size() / 2], rounds);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The figures are the only output: the windows' and Qt's own messages are not.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    QApplication app(argc, argv);
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    const int rounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 20;
+
+    Timing timing = Timing::product();
+    timing.openSettleMs = 0; // the board's reset after open is not the window's doing
+    Timing::install(timing);
+
+    // The program shows its launcher before any device window: Qt's one-time
+    // set-up (fonts, style) is paid there, not by the windows.
+    {
+        Choose_Device launcher({});
+        launcher.show();
+        QApplication::processEvents();
+    }
+
+    using Chip = sim::Qm5360Model;
+    reportReady(
+        "QM5360_EVB_v2_0", [] { return qm5360Board(Chip::kBoardV2); },
+        [] { return new QM5360_top(QM5360_top::BoardRevision::V2_0); }, rounds);
+    reportReady(
+        "QM5360_EVB_v1_0", [] { return qm5360Board(Chip::kBoardV1); },
+        [] { return new QM5360_top(QM5360_top::BoardRevision::V1_0); }, rounds);
+    reportReady(
+        "QM5360_Reg_EEPROM_Flash",
+        [] {
+            return std::make_shared<sim::VirtualBoard>(
+                std::make_unique<sim::RegisterToolFirmware>());
+        },
+        [] { return new Orrin_2Hz_top; }, rounds);
+
+    World world(qm5360Board(Chip::kBoardV2));
+    QElapsedTimer clock;
+    QM5360_top *window;
+    {
+        QuietStdout quiet;
+        window = new QM5360_top(QM5360_top::BoardRevision::V2_0);
+        window->show();
+        QApplication::processEvents();
+        world.board->setWirePacing(true);
+        world.board->clearLog();
+        clock.start();
+        window->registers()->Read_All_Registers();
+    }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    const qint64 bytes = world.board->received().size() + world.board->sentCount();
+    const double wireMs = bytes * kByteSeconds * 1e3;
+    std::printf(
+        "Read All Registers: %d commands, %lld bytes on the wire: %.1f ms, wire time %.1f ms, "
+        "%.3f x the wire time (target 1.02)\n",
+        int(world.board->commands().size()), bytes, ms, wireMs, ms / wireMs);
+    window->close();
+    delete window;
+    return 0;
+}
