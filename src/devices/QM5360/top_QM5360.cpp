@@ -62,15 +62,9 @@ QM5360_top::QM5360_top(BoardRevision revision, QWidget *parent)
     setupUi(this);
     setWindowTitle(title(revision));
     setAttribute(Qt::WA_DeleteOnClose);
-    Frame f;
-    f.statusLabel = label_21;
-    f.actionConnect = actionConnect;
-    f.actionExit = actionExit;
+    Frame f = standardFrame(this);
     // HelpDoc opens no document here: it reads the FG period once.
-    f.actionDatasheet = actionDatasheet;
-    f.actionSchematic = actionSchematic;
-    f.actionAppNote = actionAppNote;
-    f.actionAbout = actionAbout;
+    f.actionHelpDoc = nullptr;
     f.boardKind = kMotorDriverBoard;
     f.datasheetPath = documents::TemplateDatasheet;
     f.schematicPath = documents::TemplateSchematic;
