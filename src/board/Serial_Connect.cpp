@@ -310,6 +310,12 @@ qint64 Connect::bytesWaiting() const
     return m_ser->isOpen() ? m_ser->bytesAvailable() : 0;
 }
 
+void Connect::discardInput()
+{
+    if (m_ser->isOpen())
+        m_ser->discardInput();
+}
+
 void Connect::serialError()
 {
     qCDebug(lcLink) << "serial error on" << m_ser->portName() << m_ser->errorString();

@@ -71,6 +71,9 @@ public:
     // One reply line, with the same error handling as Read.
     QByteArray ReadLine();
     qint64 bytesWaiting() const;
+    // Drops whatever has arrived unread, such as a reply that came after its
+    // read gave up, so it is not taken for the next command's.
+    void discardInput();
 
     // The port object, for the close sequence and for diagnostics.
     BoardPort *ser() const { return m_ser.get(); }

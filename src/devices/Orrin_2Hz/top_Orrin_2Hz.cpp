@@ -88,8 +88,7 @@ std::optional<QVector<quint32>> Orrin_2Hz_top::readAll()
 {
     // Lines left over from an earlier read that timed out would otherwise be
     // taken for the first registers.
-    if (port->ser()->isOpen())
-        port->ser()->discardInput();
+    port->discardInput();
     port->Send(protocol::toolReadAll());
     QVector<quint32> values;
     for (int i = 0; i < kRegisterCount; ++i) {

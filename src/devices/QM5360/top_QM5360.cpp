@@ -160,8 +160,7 @@ void QM5360_top::SPI_Init()
 void QM5360_top::dropStaleReplies()
 {
     // A reply that came after its read gave up would be taken for the next one's.
-    if (port->ser()->isOpen())
-        port->ser()->discardInput();
+    port->discardInput();
 }
 
 std::optional<QM5360_top::Transfer> QM5360_top::SPI_Transfer(quint32 Address, quint32 Data_Bytes)
