@@ -1,23 +1,13 @@
 #include "bench.h"
 #include "connectiondialog.h"
+#include "framechecks.h"
 #include "framewindow.h"
 #include "modalanswerer.h"
 #include "timing.h"
 
-#include <QDesktopServices>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
-
-// Catches what the Help menu hands to the desktop's viewer.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class TestFrame : public QObject
 {
@@ -41,15 +31,11 @@ private Q_SLOTS:
     void connectionDialogTexts();
     void connectionDialogIgnoresEscapeAndClose();
     void connectionDialogRetryThenDummyMode();
-
-private:
-    UrlRecorder m_urls;
 };
 
 void TestFrame::initTestCase()
 {
     installFastTiming();
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
 }
 
 void TestFrame::startUpRunsInOrderAndSendsItsCommands()
@@ -158,14 +144,7 @@ void TestFrame::exitClosesTheWindow()
 
 void TestFrame::helpEntriesOpenTheirDocuments_data()
 {
-    QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("relative");
-    QTest::newRow("HelpDoc") << "actionHelpDoc"
-                             << "../Documents/Help/Velbrook_HelpManual.chm";
-    QTest::newRow("Datasheet") << "actionDatasheet"
-                               << "../Documents/Template/Template_Datasheet.pdf";
-    QTest::newRow("Schematic") << "actionSchematic"
-                               << "../Documents/Template/Template_Schematic.pdf";
+    addDocumentRows(QStringLiteral("Template"));
 }
 
 // Paths are relative to the working directory, whether or not the file exists.
@@ -175,11 +154,8 @@ void TestFrame::helpEntriesOpenTheirDocuments()
     QFETCH(QString, relative);
     Bench bench;
     FrameWindow w;
-    m_urls.urls.clear();
-    w.findChild<QAction *>(entry)->trigger();
-    QCOMPARE(m_urls.urls.size(), 1);
-    QCOMPARE(m_urls.urls.first().toLocalFile(),
-             QDir::cleanPath(QDir::current().absoluteFilePath(relative)));
+    DocumentRecorder documents;
+    QCOMPARE(documents.trigger(w, entry), QStringList {DocumentRecorder::expectedPath(relative)});
 }
 
 void TestFrame::appNoteWithoutDocumentIsDisabled()

@@ -1,22 +1,12 @@
 #include "bench.h"
+#include "framechecks.h"
 #include "timing.h"
 #include "top_Comp_PWM_Gen.h"
 
 #include <QAbstractItemView>
-#include <QDesktopServices>
 #include <QtTest>
 
 namespace {
-
-// Catches what the Help menu hands to the desktop's viewer.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
 
 const QByteArray kStops = "G5\n0\n1\nG6\n0\n0\nG9\n0\n1\nG10\n0\n0\nG3\n0\n1\nG11\n0\n0\n";
 
@@ -77,16 +67,12 @@ private Q_SLOTS:
     void dutyGoesAsTyped_data();
     void dutyGoesAsTyped();
     void enterWhileStoppedSendsStopsAgain();
-
-private:
-    UrlRecorder m_urls;
 };
 
 void TestCompPwmGen::initTestCase()
 {
     installFastTiming();
     g_testHandler = qInstallMessageHandler(dropPopupWarnings);
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
 }
 
 void TestCompPwmGen::form()
@@ -119,29 +105,12 @@ void TestCompPwmGen::form()
     QCOMPARE(w.comboBox_2->currentIndex(), 0);
     QCOMPARE(w.comboBox->currentIndex(), 0);
 
-    QStringList menus;
-    for (QAction *menu : w.menuBar()->actions())
-        menus << menu->text();
-    QCOMPARE(menus, QStringList({"File", "Help", "About"}));
-    QCOMPARE(w.actionConnect->text(), QStringLiteral("Connect"));
-    QCOMPARE(w.actionExit->text(), QStringLiteral("Exit"));
-    QCOMPARE(w.actionHelpDoc->text(), QStringLiteral("HelpDoc"));
-    QCOMPARE(w.actionDatasheet->text(), QStringLiteral("Datasheet"));
-    QCOMPARE(w.actionSchematic->text(), QStringLiteral("Schematic"));
-    QCOMPARE(w.actionAppNote->text(), QStringLiteral("AppNote"));
-    QCOMPARE(w.actionAbout->text(), QStringLiteral("About"));
+    QCOMPARE(menuLayout(w), kStandardMenuLayout);
 }
 
 void TestCompPwmGen::helpEntriesOpenTemplateDocuments_data()
 {
-    QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("relative");
-    QTest::newRow("HelpDoc") << "actionHelpDoc"
-                             << "../Documents/Help/Velbrook_HelpManual.chm";
-    QTest::newRow("Datasheet") << "actionDatasheet"
-                               << "../Documents/Template/Template_Datasheet.pdf";
-    QTest::newRow("Schematic") << "actionSchematic"
-                               << "../Documents/Template/Template_Schematic.pdf";
+    addDocumentRows(QStringLiteral("Template"));
 }
 
 void TestCompPwmGen::helpEntriesOpenTemplateDocuments()
@@ -150,11 +119,8 @@ void TestCompPwmGen::helpEntriesOpenTemplateDocuments()
     QFETCH(QString, relative);
     Bench bench;
     Comp_PWM_Gen_top w;
-    m_urls.urls.clear();
-    w.findChild<QAction *>(entry)->trigger();
-    QCOMPARE(m_urls.urls.size(), 1);
-    QCOMPARE(m_urls.urls.first().toLocalFile(),
-             QDir::cleanPath(QDir::current().absoluteFilePath(relative)));
+    DocumentRecorder documents;
+    QCOMPARE(documents.trigger(w, entry), QStringList {DocumentRecorder::expectedPath(relative)});
 }
 
 void TestCompPwmGen::startUpSetsSixOutputs()

@@ -1,9 +1,9 @@
 #include "bench.h"
 #include "filedialogs.h"
+#include "framechecks.h"
 #include "registertoolfirmware.h"
 #include "top_Orrin_2Hz.h"
 
-#include <QDesktopServices>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -117,15 +117,37 @@ public:
     }
 };
 
-// Catches what the Help menu hands to the desktop's viewer.
-class UrlRecorder : public QObject
+// A tool window on a verified register tool board, with a folder for the
+// test's register files; what the board heard at start-up is cleared.
+struct Rig
 {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
+    explicit Rig(std::unique_ptr<sim::Firmware> firmware
+                 = std::make_unique<sim::RegisterToolFirmware>())
+        : board(addToolBoard(bench, std::move(firmware)))
+    {
+        board->clearLog();
+    }
+
+    Bench bench;
+    std::shared_ptr<sim::VirtualBoard> board;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("regs.csv"));
+    Orrin_2Hz_top w;
 };
+
+// "silent": the board stops answering; "garbled": its next reply is
+// nonsense; "cut": its next reply ends half way through a line.
+void spoilReplies(sim::VirtualBoard &board, const QString &fault)
+{
+    if (fault == QLatin1String("silent"))
+        board.setSilent(true);
+    else if (fault == QLatin1String("garbled"))
+        board.garbleNextReply();
+    else if (fault == QLatin1String("cut"))
+        board.cutNextReply();
+    else
+        QFAIL(qPrintable(QStringLiteral("no such fault: ") + fault));
+}
 
 } // namespace
 
@@ -155,15 +177,11 @@ private Q_SLOTS:
     void writeWithAFailedVerificationKeepsTheLabel();
 
     void closeSendsGEvenWithoutOperation();
-
-private:
-    UrlRecorder m_urls;
 };
 
 void TestOrrin2Hz::initTestCase()
 {
     installFastTiming();
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
 }
 
 void TestOrrin2Hz::frameAndStartUp()
@@ -190,47 +208,31 @@ void TestOrrin2Hz::frameAndStartUp()
 
 void TestOrrin2Hz::helpEntries_data()
 {
-    QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("relative");
-    QTest::newRow("HelpDoc") << "actionHelpDoc"
-                             << "../Documents/Help/Velbrook_HelpManual.chm";
-    QTest::newRow("Datasheet") << "actionDatasheet"
-                               << "../Documents/Template/Template_Datasheet.pdf";
-    QTest::newRow("Schematic") << "actionSchematic"
-                               << "../Documents/Template/Template_Schematic.pdf";
+    addDocumentRows(QStringLiteral("Template"));
 }
 
 void TestOrrin2Hz::helpEntries()
 {
     QFETCH(QString, entry);
     QFETCH(QString, relative);
-    Bench bench;
-    addToolBoard(bench);
-    Orrin_2Hz_top w;
-    m_urls.urls.clear();
-    w.findChild<QAction *>(entry)->trigger();
-    QCOMPARE(m_urls.urls.size(), 1);
-    QCOMPARE(m_urls.urls.first().toLocalFile(),
-             QDir::cleanPath(QDir::current().absoluteFilePath(relative)));
+    Rig rig;
+    DocumentRecorder documents;
+    QCOMPARE(documents.trigger(rig.w, entry),
+             QStringList {DocumentRecorder::expectedPath(relative)});
 }
 
 void TestOrrin2Hz::readSavesTheRegisters()
 {
-    Bench bench;
-    auto board = addToolBoard(bench);
+    Rig rig;
     QVector<quint32> values = {0, 128};
     for (int i = 2; i < 24; ++i)
         values << quint32(i * 11);
-    board->firmware<sim::RegisterToolFirmware>()->setRegisters(values);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("regs.csv"));
-    Orrin_2Hz_top w;
-    board->clearLog();
-    filedialogs::presetAnswers({path});
+    rig.board->firmware<sim::RegisterToolFirmware>()->setRegisters(values);
+    filedialogs::presetAnswers({rig.path});
 
-    w.readRegistersButton->click();
+    rig.w.readRegistersButton->click();
 
-    QCOMPARE(board->received(), QByteArray("R"));
+    QCOMPARE(rig.board->received(), QByteArray("R"));
     const QList<filedialogs::Question> asked = filedialogs::questions();
     QCOMPARE(asked.size(), 1);
     QVERIFY(asked[0].save);
@@ -241,8 +243,8 @@ void TestOrrin2Hz::readSavesTheRegisters()
     QByteArray expected = "Address,Data\r\n0x00,0x0\r\n0x01,0x80\r\n";
     for (int i = 2; i < 24; ++i)
         expected += kAddresses[i].toLatin1() + ",0x" + QByteArray::number(i * 11, 16) + "\r\n";
-    QCOMPARE(fileBytes(path), expected);
-    QCOMPARE(w.resultLabel->text(), QStringLiteral("Read Registers Success!!!"));
+    QCOMPARE(fileBytes(rig.path), expected);
+    QCOMPARE(rig.w.resultLabel->text(), QStringLiteral("Read Registers Success!!!"));
 }
 
 void TestOrrin2Hz::readThatFailsAsksForNoFile_data()
@@ -256,41 +258,29 @@ void TestOrrin2Hz::readThatFailsAsksForNoFile_data()
 void TestOrrin2Hz::readThatFailsAsksForNoFile()
 {
     QFETCH(QString, fault);
-    Bench bench;
-    auto board = addToolBoard(bench);
-    QTemporaryDir dir;
-    Orrin_2Hz_top w;
-    w.resultLabel->setText(kEarlier);
-    if (fault == QLatin1String("silent"))
-        board->setSilent(true);
-    else if (fault == QLatin1String("garbled"))
-        board->garbleNextReply();
-    else
-        board->cutNextReply();
-    filedialogs::presetAnswers({dir.filePath(QStringLiteral("regs.csv"))});
+    Rig rig;
+    rig.w.resultLabel->setText(kEarlier);
+    spoilReplies(*rig.board, fault);
+    filedialogs::presetAnswers({rig.path});
 
-    w.readRegistersButton->click();
+    rig.w.readRegistersButton->click();
 
     QVERIFY(filedialogs::questions().isEmpty());
-    QVERIFY(QDir(dir.path()).isEmpty());
-    QCOMPARE(w.resultLabel->text(), kEarlier);
+    QVERIFY(QDir(rig.dir.path()).isEmpty());
+    QCOMPARE(rig.w.resultLabel->text(), kEarlier);
 }
 
 // A reply that arrived after its read gave up is not the start of the next one.
 void TestOrrin2Hz::readDropsLinesLeftFromEarlier()
 {
-    Bench bench;
-    auto board = addToolBoard(bench);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("regs.csv"));
-    Orrin_2Hz_top w;
-    board->sendUnprompted("99\r\n98\r\n");
-    QTRY_VERIFY(w.port->bytesWaiting() > 0);
-    filedialogs::presetAnswers({path});
+    Rig rig;
+    rig.board->sendUnprompted("99\r\n98\r\n");
+    QTRY_VERIFY(rig.w.port->bytesWaiting() > 0);
+    filedialogs::presetAnswers({rig.path});
 
-    w.readRegistersButton->click();
+    rig.w.readRegistersButton->click();
 
-    const QByteArrayList lines = fileBytes(path).split('\n');
+    const QByteArrayList lines = fileBytes(rig.path).split('\n');
     QCOMPARE(lines.size(), 26);
     QCOMPARE(lines[1], QByteArray("0x00,0x0\r"));
     QCOMPARE(lines[24], QByteArray("0x1A,0x0\r"));
@@ -298,34 +288,27 @@ void TestOrrin2Hz::readDropsLinesLeftFromEarlier()
 
 void TestOrrin2Hz::readCancelledWritesNothing()
 {
-    Bench bench;
-    auto board = addToolBoard(bench);
-    QTemporaryDir dir;
-    Orrin_2Hz_top w;
-    board->clearLog();
+    Rig rig;
     filedialogs::presetAnswers({QString()});
 
-    w.readRegistersButton->click();
+    rig.w.readRegistersButton->click();
 
-    QCOMPARE(board->received(), QByteArray("R"));
+    QCOMPARE(rig.board->received(), QByteArray("R"));
     QCOMPARE(filedialogs::questions().size(), 1);
-    QVERIFY(QDir(dir.path()).isEmpty());
-    QVERIFY(w.resultLabel->text().isEmpty());
+    QVERIFY(QDir(rig.dir.path()).isEmpty());
+    QVERIFY(rig.w.resultLabel->text().isEmpty());
 }
 
 void TestOrrin2Hz::readToAnUnwritableFileIsNoSuccess()
 {
-    Bench bench;
-    addToolBoard(bench);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("no such folder/regs.csv"));
-    Orrin_2Hz_top w;
+    Rig rig;
+    const QString path = rig.dir.filePath(QStringLiteral("no such folder/regs.csv"));
     filedialogs::presetAnswers({path});
 
-    w.readRegistersButton->click();
+    rig.w.readRegistersButton->click();
 
     QVERIFY(!QFile::exists(path));
-    const QString label = w.resultLabel->text();
+    const QString label = rig.w.resultLabel->text();
     QVERIFY2(label.startsWith(QStringLiteral("Could not save ") + path + QStringLiteral(": ")),
              qPrintable(label));
     QVERIFY(label.size()
@@ -335,20 +318,16 @@ void TestOrrin2Hz::readToAnUnwritableFileIsNoSuccess()
 
 void TestOrrin2Hz::writeSendsTheFirst24ValuesOfAnEvbFile()
 {
-    Bench bench;
-    auto board = addToolBoard(bench);
-    auto *tool = board->firmware<sim::RegisterToolFirmware>();
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("evb.csv"));
+    Rig rig;
+    auto *tool = rig.board->firmware<sim::RegisterToolFirmware>();
+    const QString path = rig.dir.filePath(QStringLiteral("evb.csv"));
     const QVector<quint32> values = sampleValues();
     writeFile(path, evbFile(values));
-    Orrin_2Hz_top w;
-    board->clearLog();
     filedialogs::presetAnswers({path});
 
-    w.writeRegistersButton->click();
+    rig.w.writeRegistersButton->click();
 
-    QCOMPARE(board->received(), writeCommand(values) + "R");
+    QCOMPARE(rig.board->received(), writeCommand(values) + "R");
     QCOMPARE(tool->registers(), values);
     const QList<filedialogs::Question> asked = filedialogs::questions();
     QCOMPARE(asked.size(), 1);
@@ -356,26 +335,22 @@ void TestOrrin2Hz::writeSendsTheFirst24ValuesOfAnEvbFile()
     QCOMPARE(asked[0].caption, QStringLiteral("Load Register Settings"));
     QCOMPARE(asked[0].directory, QStringLiteral("./"));
     QCOMPARE(asked[0].filter, QStringLiteral("*.csv"));
-    QCOMPARE(w.resultLabel->text(), QStringLiteral("Write Registers Success!!!"));
+    QCOMPARE(rig.w.resultLabel->text(), QStringLiteral("Write Registers Success!!!"));
 }
 
 void TestOrrin2Hz::writeThatDoesNotVerifyAsksAgain()
 {
-    Bench bench;
-    auto board = addToolBoard(bench, std::make_unique<StuckRegisterTool>());
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("regs.csv"));
+    Rig rig(std::make_unique<StuckRegisterTool>());
     const QVector<quint32> values = sampleValues();
-    writeFile(path, evbFile(values));
-    Orrin_2Hz_top w;
-    board->clearLog();
-    filedialogs::presetAnswers({path});
+    writeFile(rig.path, evbFile(values));
+    filedialogs::presetAnswers({rig.path});
 
-    w.writeRegistersButton->click();
+    rig.w.writeRegistersButton->click();
 
     // Written once and read back once; the write is not repeated.
-    QCOMPARE(board->received(), writeCommand(values) + "R");
-    QCOMPARE(w.resultLabel->text(), QStringLiteral("Please perform the Write Operation again."));
+    QCOMPARE(rig.board->received(), writeCommand(values) + "R");
+    QCOMPARE(rig.w.resultLabel->text(),
+             QStringLiteral("Please perform the Write Operation again."));
 }
 
 void TestOrrin2Hz::writeRefusesBadFilesBeforeSending_data()
@@ -410,74 +385,57 @@ void TestOrrin2Hz::writeRefusesBadFilesBeforeSending()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, label);
-    Bench bench;
-    auto board = addToolBoard(bench);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("regs.csv"));
-    writeFile(path, file);
-    Orrin_2Hz_top w;
-    board->clearLog();
-    filedialogs::presetAnswers({path});
+    Rig rig;
+    writeFile(rig.path, file);
+    filedialogs::presetAnswers({rig.path});
 
-    w.writeRegistersButton->click();
+    rig.w.writeRegistersButton->click();
 
-    QCOMPARE(board->received(), QByteArray());
-    QCOMPARE(w.resultLabel->text(), label);
+    QCOMPARE(rig.board->received(), QByteArray());
+    QCOMPARE(rig.w.resultLabel->text(), label);
 }
 
 void TestOrrin2Hz::writeCancelledOrMissingFileSendsNothing()
 {
-    Bench bench;
-    auto board = addToolBoard(bench);
-    QTemporaryDir dir;
-    const QString missing = dir.filePath(QStringLiteral("gone.csv"));
-    Orrin_2Hz_top w;
-    board->clearLog();
-    w.resultLabel->setText(kEarlier);
+    Rig rig;
+    const QString missing = rig.dir.filePath(QStringLiteral("gone.csv"));
+    rig.w.resultLabel->setText(kEarlier);
 
     filedialogs::presetAnswers({QString()});
-    w.writeRegistersButton->click();
+    rig.w.writeRegistersButton->click();
     QCOMPARE(filedialogs::questions().size(), 1);
-    QCOMPARE(w.resultLabel->text(), kEarlier);
+    QCOMPARE(rig.w.resultLabel->text(), kEarlier);
 
     filedialogs::presetAnswers({missing});
-    w.writeRegistersButton->click();
-    QVERIFY2(w.resultLabel->text().startsWith(QStringLiteral("Not written: could not read ")
-                                              + missing + QStringLiteral(": ")),
-             qPrintable(w.resultLabel->text()));
+    rig.w.writeRegistersButton->click();
+    QVERIFY2(rig.w.resultLabel->text().startsWith(QStringLiteral("Not written: could not read ")
+                                                  + missing + QStringLiteral(": ")),
+             qPrintable(rig.w.resultLabel->text()));
 
-    QCOMPARE(board->received(), QByteArray());
+    QCOMPARE(rig.board->received(), QByteArray());
 }
 
 void TestOrrin2Hz::writeWithAFailedVerificationKeepsTheLabel_data()
 {
-    QTest::addColumn<bool>("silent");
-    QTest::newRow("no answer") << true;
-    QTest::newRow("garbled answer") << false;
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("no answer") << "silent";
+    QTest::newRow("garbled answer") << "garbled";
 }
 
 void TestOrrin2Hz::writeWithAFailedVerificationKeepsTheLabel()
 {
-    QFETCH(bool, silent);
-    Bench bench;
-    auto board = addToolBoard(bench);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("regs.csv"));
+    QFETCH(QString, fault);
+    Rig rig;
     const QVector<quint32> values = sampleValues();
-    writeFile(path, evbFile(values));
-    Orrin_2Hz_top w;
-    board->clearLog();
-    w.resultLabel->setText(kEarlier);
-    if (silent)
-        board->setSilent(true);
-    else
-        board->garbleNextReply();
-    filedialogs::presetAnswers({path});
+    writeFile(rig.path, evbFile(values));
+    rig.w.resultLabel->setText(kEarlier);
+    spoilReplies(*rig.board, fault);
+    filedialogs::presetAnswers({rig.path});
 
-    w.writeRegistersButton->click();
+    rig.w.writeRegistersButton->click();
 
-    QCOMPARE(board->received(), writeCommand(values) + "R");
-    QCOMPARE(w.resultLabel->text(), kEarlier);
+    QCOMPARE(rig.board->received(), writeCommand(values) + "R");
+    QCOMPARE(rig.w.resultLabel->text(), kEarlier);
 }
 
 void TestOrrin2Hz::closeSendsGEvenWithoutOperation()

@@ -1,25 +1,15 @@
 #include "bench.h"
 #include "chipmodels.h"
+#include "framechecks.h"
 #include "tenths.h"
 #include "timing.h"
 #include "top_QM3140.h"
 
-#include <QDesktopServices>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
 
 namespace {
-
-// Catches what the Help menu hands to the desktop's viewer.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
 
 const QByteArray kStartUp = "F3\n0\nI\n3\nJ\n3\nG3\n1\n1\nF4\n0\nF14\n0\nF15\n1\nF2\n0\n";
 
@@ -62,15 +52,11 @@ private Q_SLOTS:
     void pollRunsByItself();
     void demoBoardFollowsSupplyAndSpeed();
     void closeEndsThePoll();
-
-private:
-    UrlRecorder m_urls;
 };
 
 void TestQM3140::initTestCase()
 {
     installFastTiming();
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
 }
 
 void TestQM3140::form()
@@ -100,29 +86,12 @@ void TestQM3140::form()
         QCOMPARE(control->font().pointSize(), 10);
     }
 
-    QStringList menus;
-    for (QAction *menu : w.menuBar()->actions())
-        menus << menu->text();
-    QCOMPARE(menus, QStringList({"File", "Help", "About"}));
-    QCOMPARE(w.actionConnect->text(), QStringLiteral("Connect"));
-    QCOMPARE(w.actionExit->text(), QStringLiteral("Exit"));
-    QCOMPARE(w.actionHelpDoc->text(), QStringLiteral("HelpDoc"));
-    QCOMPARE(w.actionDatasheet->text(), QStringLiteral("Datasheet"));
-    QCOMPARE(w.actionSchematic->text(), QStringLiteral("Schematic"));
-    QCOMPARE(w.actionAppNote->text(), QStringLiteral("AppNote"));
-    QCOMPARE(w.actionAbout->text(), QStringLiteral("About"));
+    QCOMPARE(menuLayout(w), kStandardMenuLayout);
 }
 
 void TestQM3140::helpEntriesOpenTemplateDocuments_data()
 {
-    QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("relative");
-    QTest::newRow("HelpDoc") << "actionHelpDoc"
-                             << "../Documents/Help/Velbrook_HelpManual.chm";
-    QTest::newRow("Datasheet") << "actionDatasheet"
-                               << "../Documents/Template/Template_Datasheet.pdf";
-    QTest::newRow("Schematic") << "actionSchematic"
-                               << "../Documents/Template/Template_Schematic.pdf";
+    addDocumentRows(QStringLiteral("Template"));
 }
 
 void TestQM3140::helpEntriesOpenTemplateDocuments()
@@ -131,11 +100,8 @@ void TestQM3140::helpEntriesOpenTemplateDocuments()
     QFETCH(QString, relative);
     Bench bench;
     QM3140_top w;
-    m_urls.urls.clear();
-    w.findChild<QAction *>(entry)->trigger();
-    QCOMPARE(m_urls.urls.size(), 1);
-    QCOMPARE(m_urls.urls.first().toLocalFile(),
-             QDir::cleanPath(QDir::current().absoluteFilePath(relative)));
+    DocumentRecorder documents;
+    QCOMPARE(documents.trigger(w, entry), QStringList {DocumentRecorder::expectedPath(relative)});
 }
 
 void TestQM3140::startUpSendsPinSetUpAndStartsThePoll()

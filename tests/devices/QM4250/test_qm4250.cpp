@@ -1,10 +1,10 @@
 #include "bench.h"
+#include "framechecks.h"
 #include "modalanswerer.h"
 #include "timing.h"
 #include "top_QM4250.h"
 
 #include <QAbstractItemView>
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -41,6 +41,17 @@ void choose(QComboBox *list, int index)
     QAbstractItemView *view = list->view();
     view->setCurrentIndex(view->model()->index(index, list->modelColumn()));
     QTest::keyClick(view, Qt::Key_Return);
+}
+
+// Moves every control a reset puts back away from its start-up choice:
+// input type, S/B, FWD/REV, STIME and mode.
+void leaveStartUpState(QM4250_top *w)
+{
+    choose(w->comboBox, 1);
+    w->checkBox->click();
+    w->checkBox_2->click();
+    choose(w->comboBox_2, 3);
+    choose(w->comboBox_4, 0);
 }
 
 void typeInto(QLineEdit *edit, const QString &text)
@@ -84,16 +95,6 @@ public:
 
 } // namespace
 
-// Catches what the Help menu hands to the desktop's viewer.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
-
 class TestQM4250 : public QObject
 {
     Q_OBJECT
@@ -132,15 +133,11 @@ private Q_SLOTS:
     void lostPortResetsThePanel();
     void dummyModeWindowWorksAndSendsNothing();
     void exitReleasesThePortAndEndsThePoll();
-
-private:
-    UrlRecorder m_urls;
 };
 
 void TestQM4250::initTestCase()
 {
     installFastTiming();
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
 }
 
 void TestQM4250::startUpSendsTheSetUpAndShowsItsState()
@@ -238,32 +235,13 @@ void TestQM4250::form()
     QCOMPARE(w.comboBox_4->font().pointSize(), 9);
     QCOMPARE(w.comboBox_4->sizeAdjustPolicy(), QComboBox::AdjustToContents);
 
-    QStringList menus;
-    for (QAction *menu : w.menuBar()->actions()) {
-        QStringList entries;
-        for (QAction *entry : menu->menu()->actions())
-            entries << (entry->isSeparator() ? QStringLiteral("-")
-                                             : entry->objectName() + "=" + entry->text());
-        menus << menu->text() + ": " + entries.join(", ");
-    }
-    QCOMPARE(menus,
-             QStringList({"File: actionConnect=Connect, actionExit=Exit",
-                          "Help: actionHelpDoc=HelpDoc, -, actionDatasheet=Datasheet, "
-                          "actionSchematic=Schematic, actionAppNote=AppNote",
-                          "About: actionAbout=About"}));
+    QCOMPARE(menuLayout(w), kStandardMenuLayout);
     QVERIFY(!w.actionAppNote->isEnabled());
 }
 
 void TestQM4250::helpEntriesOpenTheQM4250Documents_data()
 {
-    QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("relative");
-    QTest::newRow("HelpDoc") << "actionHelpDoc"
-                             << "../Documents/Help/Velbrook_HelpManual.chm";
-    QTest::newRow("Datasheet") << "actionDatasheet"
-                               << "../Documents/QM4250/QM4250_Datasheet.pdf";
-    QTest::newRow("Schematic") << "actionSchematic"
-                               << "../Documents/QM4250/QM4250_Schematic.pdf";
+    addDocumentRows(QStringLiteral("QM4250"));
 }
 
 void TestQM4250::helpEntriesOpenTheQM4250Documents()
@@ -272,11 +250,8 @@ void TestQM4250::helpEntriesOpenTheQM4250Documents()
     QFETCH(QString, relative);
     Bench bench;
     QM4250_top w;
-    m_urls.urls.clear();
-    w.findChild<QAction *>(entry)->trigger();
-    QCOMPARE(m_urls.urls.size(), 1);
-    QCOMPARE(m_urls.urls.first().toLocalFile(),
-             QDir::cleanPath(QDir::current().absoluteFilePath(relative)));
+    DocumentRecorder documents;
+    QCOMPARE(documents.trigger(w, entry), QStringList {DocumentRecorder::expectedPath(relative)});
 }
 
 void TestQM4250::windowIconComesFromTheParentFolder()
@@ -527,13 +502,8 @@ void TestQM4250::standAloneLineResetsWarnsAndCloses()
     QFETCH(QByteArray, line);
     QFETCH(QStringList, sent);
     Rig rig;
-    if (used) {
-        choose(rig.w->comboBox, 1);
-        rig.w->checkBox->click();
-        rig.w->checkBox_2->click();
-        choose(rig.w->comboBox_2, 3);
-        choose(rig.w->comboBox_4, 0);
-    }
+    if (used)
+        leaveStartUpState(rig.w);
     rig.board->clearLog();
     ModalAnswerer answerer;
     answerer.clickInOrder({QStringLiteral("Close")});
@@ -668,11 +638,7 @@ void TestQM4250::otherLinesAndSilenceChangeNothing()
 void TestQM4250::fileConnectResetsPanelAndBoardAlike()
 {
     Rig rig;
-    choose(rig.w->comboBox, 1);
-    rig.w->checkBox->click();
-    rig.w->checkBox_2->click();
-    choose(rig.w->comboBox_2, 3);
-    choose(rig.w->comboBox_4, 0);
+    leaveStartUpState(rig.w);
     rig.board->clearLog();
     rig.w->actionConnect->trigger();
     QCOMPARE(rig.board->commandTexts(), QStringList({"A", "G 4 0 1", "G 2 0 0"}) + kResetSetUp);

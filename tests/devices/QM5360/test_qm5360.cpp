@@ -1,11 +1,11 @@
 #include "filedialogs.h"
+#include "framechecks.h"
 #include "qm5360rig.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -315,19 +315,7 @@ void TestQM5360::form()
     QCOMPARE(buttons,
              QStringList({"Read All Registers", "Write All Registers", "Load File", "Save File"}));
 
-    QStringList menus;
-    for (QAction *menu : w->menuBar()->actions()) {
-        QStringList entries;
-        for (QAction *entry : menu->menu()->actions())
-            entries << (entry->isSeparator() ? QStringLiteral("-")
-                                             : entry->objectName() + "=" + entry->text());
-        menus << menu->text() + ": " + entries.join(", ");
-    }
-    QCOMPARE(menus,
-             QStringList({"File: actionConnect=Connect, actionExit=Exit",
-                          "Help: actionHelpDoc=HelpDoc, -, actionDatasheet=Datasheet, "
-                          "actionSchematic=Schematic, actionAppNote=AppNote",
-                          "About: actionAbout=About"}));
+    QCOMPARE(menuLayout(*w), kStandardMenuLayout);
     QVERIFY(!w->actionAppNote->isEnabled());
 }
 

@@ -1,12 +1,11 @@
+#include "framechecks.h"
 #include "qm5360rig.h"
 #include "timing.h"
 
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
 #include <QTabBar>
 #include <QTimer>
-#include <QUrl>
 #include <QtTest>
 
 #include <qwt_dial_needle.h>
@@ -37,17 +36,19 @@ QList<double> steps(double from, double to, double step)
     return values;
 }
 
-} // namespace
-
-// Catches what the Help menu would hand to the desktop's viewer.
-class UrlRecorder : public QObject
+// The board's answer to the next FG period reads: a period in
+// microseconds, "silent" for none or "garbled" for nonsense.
+void answerFgPeriod(Rig &rig, const QString &reply)
 {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
+    if (reply == QLatin1String("silent"))
+        rig.board->setSilent(true);
+    else if (reply == QLatin1String("garbled"))
+        rig.board->garbleNextReply();
+    else
+        rig.firmware()->setFgPeriod(reply.toUInt());
+}
+
+} // namespace
 
 class TestQM5360Tachometer : public QObject
 {
@@ -68,15 +69,11 @@ private Q_SLOTS:
     void helpDocReadsTheFgPeriod();
     void otherHelpEntriesOpenTheTemplates_data();
     void otherHelpEntriesOpenTheTemplates();
-
-private:
-    UrlRecorder m_urls;
 };
 
 void TestQM5360Tachometer::initTestCase()
 {
     installFastTiming();
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
 }
 
 void TestQM5360Tachometer::tabAndDial()
@@ -189,12 +186,7 @@ void TestQM5360Tachometer::speedUpdate()
     w->Dial->setValue(1234);
     w->lineEdit_3->setText("12");
     w->lineEdit_4->setText("1234");
-    if (reply == "silent")
-        rig.board->setSilent(true);
-    else if (reply == "garbled")
-        rig.board->garbleNextReply();
-    else
-        rig.firmware()->setFgPeriod(reply.toUInt());
+    answerFgPeriod(rig, reply);
     w->tabWidget->setCurrentIndex(tachometerIndex(w->tabWidget));
     w->Timer->stop();
     rig.board->clearLog();
@@ -360,19 +352,14 @@ void TestQM5360Tachometer::helpDocReadsTheFgPeriod()
     QFETCH(QString, reply);
     QFETCH(QString, printed);
     Rig rig(Revision::V1_0, false);
-    if (reply == "silent")
-        rig.board->setSilent(true);
-    else if (reply == "garbled")
-        rig.board->garbleNextReply();
-    else
-        rig.firmware()->setFgPeriod(reply.toUInt());
+    answerFgPeriod(rig, reply);
     rig.board->clearLog();
-    m_urls.urls.clear();
+    DocumentRecorder documents;
     StdoutCapture out;
-    rig.w->actionHelpDoc->trigger();
+    const QStringList opened = documents.trigger(*rig.w, QStringLiteral("actionHelpDoc"));
     QCOMPARE(console(out), printed);
     QCOMPARE(rig.board->received(), QByteArray("T"));
-    QVERIFY(m_urls.urls.isEmpty());
+    QCOMPARE(opened, QStringList());
     QCOMPARE(rig.w->lineEdit_3->text(), QStringLiteral("0"));
     QCOMPARE(rig.w->Dial->value(), 0.0);
     QVERIFY(!rig.w->Timer->isActive());
@@ -380,12 +367,7 @@ void TestQM5360Tachometer::helpDocReadsTheFgPeriod()
 
 void TestQM5360Tachometer::otherHelpEntriesOpenTheTemplates_data()
 {
-    QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("relative");
-    QTest::newRow("Datasheet") << "actionDatasheet"
-                               << "../Documents/Template/Template_Datasheet.pdf";
-    QTest::newRow("Schematic") << "actionSchematic"
-                               << "../Documents/Template/Template_Schematic.pdf";
+    addDocumentRows(QStringLiteral("Template"), HelpDoc::HasOtherUse);
 }
 
 void TestQM5360Tachometer::otherHelpEntriesOpenTheTemplates()
@@ -393,11 +375,9 @@ void TestQM5360Tachometer::otherHelpEntriesOpenTheTemplates()
     QFETCH(QString, entry);
     QFETCH(QString, relative);
     Rig rig;
-    m_urls.urls.clear();
-    rig.w->findChild<QAction *>(entry)->trigger();
-    QCOMPARE(m_urls.urls.size(), 1);
-    QCOMPARE(m_urls.urls.first().toLocalFile(),
-             QDir::cleanPath(QDir::current().absoluteFilePath(relative)));
+    DocumentRecorder documents;
+    QCOMPARE(documents.trigger(*rig.w, entry),
+             QStringList {DocumentRecorder::expectedPath(relative)});
     QVERIFY(!rig.w->actionAppNote->isEnabled());
 }
 

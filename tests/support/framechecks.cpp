@@ -1,0 +1,73 @@
+#include "framechecks.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QUrl>
+
+DocumentRecorder::DocumentRecorder()
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+}
+
+DocumentRecorder::~DocumentRecorder()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+QStringList DocumentRecorder::trigger(const QMainWindow &window, const QString &actionName)
+{
+    auto *action = window.findChild<QAction *>(actionName);
+    if (!action)
+        return {QStringLiteral("(no action named %1)").arg(actionName)};
+    const int before = m_opened.size();
+    action->trigger();
+    return m_opened.mid(before);
+}
+
+QString DocumentRecorder::expectedPath(const QString &relative)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(relative));
+}
+
+void DocumentRecorder::open(const QUrl &url)
+{
+    m_opened << url.toLocalFile();
+}
+
+void addDocumentRows(const QString &board, HelpDoc helpDoc)
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("relative");
+    if (helpDoc == HelpDoc::OpensManual)
+        QTest::newRow("HelpDoc") << "actionHelpDoc"
+                                 << "../Documents/Help/Velbrook_HelpManual.chm";
+    const QString folder = QStringLiteral("../Documents/%1/%1_").arg(board);
+    QTest::newRow("Datasheet") << "actionDatasheet" << folder + "Datasheet.pdf";
+    QTest::newRow("Schematic") << "actionSchematic" << folder + "Schematic.pdf";
+}
+
+QStringList menuLayout(const QMainWindow &window)
+{
+    QStringList menus;
+    for (QAction *menu : window.menuBar()->actions()) {
+        QStringList entries;
+        if (menu->menu()) {
+            for (QAction *entry : menu->menu()->actions())
+                entries << (entry->isSeparator() ? QStringLiteral("-")
+                                                 : entry->objectName() + "=" + entry->text());
+        }
+        menus << menu->text() + ": " + entries.join(", ");
+    }
+    return menus;
+}
+
+const QStringList kStandardMenuLayout
+    = {"File: actionConnect=Connect, actionExit=Exit",
+       "Help: actionHelpDoc=HelpDoc, -, actionDatasheet=Datasheet, actionSchematic=Schematic, "
+       "actionAppNote=AppNote",
+       "About: actionAbout=About"};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QMainWindow;
+class QUrl;
+
+// Stands in for the desktop's viewer while it lives, so that a test sees
+// which documents a window asks for and nothing is really opened. One at a
+// time: the desktop keeps a single handler for "file" addresses.
+class DocumentRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    DocumentRecorder();
+    ~DocumentRecorder() override;
+    DocumentRecorder(const DocumentRecorder &) = delete;
+    DocumentRecorder &operator=(const DocumentRecorder &) = delete;
+
+    // Every local file asked for, in order.
+    const QStringList &opened() const { return m_opened; }
+
+    // Triggers the window's action of that object name and returns the local
+    // files it asked for; a missing action comes back as one line naming it,
+    // so that the comparison with the expected files fails.
+    QStringList trigger(const QMainWindow &window, const QString &actionName);
+
+    // Where a document given relative to the working directory is opened
+    // from, whether or not it exists.
+    static QString expectedPath(const QString &relative);
+
+private Q_SLOTS:
+    void open(const QUrl &url);
+
+private:
+    QStringList m_opened;
+};
+
+// Whether a window's HelpDoc entry opens the help manual; a window may give
+// it another use.
+enum class HelpDoc { OpensManual, HasOtherUse };
+
+// Every device window's Help entries open the same kinds of document: adds
+// the columns "entry" (action name) and "relative" (document path) and a
+// row per entry, the help manual and ../Documents/<board>/<board>_Datasheet.pdf
+// and _Schematic.pdf ("Template" for a board without documents of its own).
+void addDocumentRows(const QString &board, HelpDoc helpDoc = HelpDoc::OpensManual);
+
+// The menu bar in one line per menu, "Help: actionHelpDoc=HelpDoc, -, ...",
+// so that titles, entries, their object names and separators are compared
+// at once.
+QStringList menuLayout(const QMainWindow &window);
+
+// The File, Help and About menus every device window shows.
+extern const QStringList kStandardMenuLayout;
