@@ -185,7 +185,14 @@ std::optional<quint32> parseHex(const QByteArray &text)
     QByteArray t = trimmedLine(text);
     if (t.startsWith("0x") || t.startsWith("0X"))
         t = t.mid(2);
-    if (t.isEmpty() || t.size() > 8)
+    if (t.isEmpty())
+        return std::nullopt;
+    // Leading zeros carry no width: "000000001" is as good as "1".
+    int first = 0;
+    while (first < t.size() - 1 && t[first] == '0')
+        ++first;
+    t = t.mid(first);
+    if (t.size() > 8)
         return std::nullopt;
     quint32 value = 0;
     for (char c : t) {

@@ -108,10 +108,11 @@ Values takeColumn(const QList<QStringList> &records, int column)
     Values result;
     for (int i = 0; i < records.size(); ++i) {
         if (records[i].size() <= column) {
-            result.problem = QStringLiteral("line %1 has %2 field(s), fewer than %3")
+            const int fields = records[i].size();
+            result.problem = QStringLiteral("line %1 has only %2 field%3")
                                  .arg(i + 1)
-                                 .arg(records[i].size())
-                                 .arg(column + 1);
+                                 .arg(fields)
+                                 .arg(fields == 1 ? QString() : QStringLiteral("s"));
             return Values {{}, result.problem};
         }
         if (i > 0)

@@ -90,19 +90,14 @@ int load(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &co
 
     // The values are given out by position, so one short line would shift
     // every value after it into the wrong register: such a file loads nothing.
-    const int field = dataField(form);
-    for (int i = 0; i < records->size(); ++i) {
-        const int fields = records->at(i).size();
-        if (fields <= field) {
-            warn(parent, kLoadCaption,
-                 QStringLiteral("Line %1 has only %2 field%3; nothing was loaded.")
-                     .arg(i + 1)
-                     .arg(fields)
-                     .arg(fields == 1 ? QString() : QStringLiteral("s")));
-            return 0;
-        }
+    const regfile::Values taken = regfile::takeColumn(*records, dataField(form));
+    if (!taken.problem.isEmpty()) {
+        QString problem = taken.problem;
+        problem[0] = problem[0].toUpper();
+        warn(parent, kLoadCaption, problem + QStringLiteral("; nothing was loaded."));
+        return 0;
     }
-    const QStringList values = regfile::takeColumn(*records, field).values;
+    const QStringList &values = taken.values;
     if (values.isEmpty()) {
         warn(parent, kLoadCaption,
              QStringLiteral("The register file \"%1\" holds no register values; nothing was "

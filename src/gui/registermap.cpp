@@ -179,19 +179,22 @@ RegisterMap::DataValue RegisterMap::parseData(const QString &text, int bytes)
         negative = true;
         t = t.mid(1).trimmed();
     }
-    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        t = t.mid(2);
-    if (t.isEmpty() || !std::all_of(t.cbegin(), t.cend(), isHexDigit))
-        return {DataState::NotHex, 0};
-    int first = 0;
-    while (first < t.size() - 1 && t[first] == QLatin1Char('0'))
-        ++first;
-    const QString digits = t.mid(first);
+    const auto parsed = protocol::parseValueText(t);
+    if (!parsed) {
+        // All hex digits, yet no value: wider than any register.
+        QString digits = t;
+        if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            digits = digits.mid(2);
+        const bool hex
+            = !digits.isEmpty() && std::all_of(digits.cbegin(), digits.cend(), isHexDigit);
+        return {hex && !negative ? DataState::TooWide
+                    : hex        ? DataState::Negative
+                                 : DataState::NotHex,
+                0};
+    }
     if (negative)
-        return {digits == QLatin1String("0") ? DataState::NotHex : DataState::Negative, 0};
-    if (digits.size() > 8)
-        return {DataState::TooWide, 0};
-    const quint32 value = digits.toUInt(nullptr, 16);
+        return {*parsed == 0 ? DataState::NotHex : DataState::Negative, 0};
+    const quint32 value = *parsed;
     const int bits = qBound(1, bytes, 4) * 8;
     if (bits < 32 && value >> bits)
         return {DataState::TooWide, value};

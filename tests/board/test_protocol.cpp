@@ -147,6 +147,7 @@ void TestProtocol::parsesHex_data()
     QTest::newRow("blank inside") << QByteArray("1 F") << false << 0u;
     QTest::newRow("sign") << QByteArray("-1") << false << 0u;
     QTest::newRow("too wide") << QByteArray("100000000") << false << 0u;
+    QTest::newRow("long run of leading zeros") << QByteArray("0x0000000001f") << true << 31u;
     QTest::newRow("garbage") << QByteArray("\x7f#?") << false << 0u;
 }
 

@@ -70,10 +70,10 @@ void TestRegfile::takesOneColumnDroppingTheHeader_data()
         << QByteArray("x,y\r\n0x00,7\r\n") << 1 << QStringList({"7"}) << QString();
     QTest::newRow("short line loads nothing")
         << QByteArray("Address,Data\r\n0x00,0x1\r\n0x01\r\n0x02,0x3\r\n") << 1 << QStringList()
-        << QString("line 3 has 1 field(s), fewer than 2");
+        << QString("line 3 has only 1 field");
     QTest::newRow("short header loads nothing")
         << QByteArray("Address\r\n0x00,0x1\r\n") << 1 << QStringList()
-        << QString("line 1 has 1 field(s), fewer than 2");
+        << QString("line 1 has only 1 field");
     QTest::newRow("empty file") << QByteArray() << 1 << QStringList() << QString();
 }
 

@@ -534,6 +534,11 @@ void TestRegisterMap::loadGivesValuesOutByPosition_data()
                       "0x02,7\r\n0x01,8\r\n0x00,9\r\n0x00,a\r\n0x00,b\r\n")
         << QStringList({"0x1", "0x2", "0x3", "0x4", "0x5", "0x6", "0x7", "0x8", "0x9"})
         << QString();
+    // What a user typed and a save wrote as shown must load back.
+    QTest::newRow("long runs of leading zeros")
+        << QByteArray("Address,Data\r\n0x00,0x000000001\r\n0x01,00000000ff\r\n")
+        << QStringList({"0x1", "0xff", "0x00", "0x00", "0x00", "0x00", "7", "0x00", "0x00"})
+        << QString();
     QTest::newRow("a bad value stops the load at its row")
         << QByteArray("Address,Data\r\n0x00,1\r\n0x01,2\r\n0x02,3\r\n0x10,0xZZ\r\n0x11,5\r\n")
         << QStringList({"0x1", "0x2", "0x3", "0x00", "0x00", "0x00", "7", "0x00", "0x00"})

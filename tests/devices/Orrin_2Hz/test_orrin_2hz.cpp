@@ -375,10 +375,10 @@ void TestOrrin2Hz::writeRefusesBadFilesBeforeSending_data()
     QTest::newRow("wider than a byte")
         << withLine(0, "0x00,0x100") << "Not written: line 2 \"0x100\" does not fit in a byte.";
     QTest::newRow("short line") << withLine(8, "0x08")
-                                << "Not written: line 10 has 1 field(s), fewer than 2.";
+                                << "Not written: line 10 has only 1 field.";
     QTest::newRow("short line among the DIAGS lines")
         << toolFile(24) + "0x20,0x0\r\n0x30\r\n"
-        << "Not written: line 27 has 1 field(s), fewer than 2.";
+        << "Not written: line 27 has only 1 field.";
 }
 
 void TestOrrin2Hz::writeRefusesBadFilesBeforeSending()
