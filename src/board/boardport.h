@@ -38,7 +38,8 @@ public:
     virtual qint64 bytesAvailable() const = 0;
 
     // Bytes up to and including the next line feed, or whatever arrived
-    // before timeoutMs passed without a byte. Empty means time-out.
+    // before timeoutMs passed without a byte (or timeoutMs + kMaxReplyWireMs
+    // in all). Empty means time-out.
     virtual QByteArray readLine(int timeoutMs) = 0;
 
     // Up to maxBytes; returns early with fewer once timeoutMs pass without a byte.
@@ -54,6 +55,10 @@ public:
     virtual QString errorString() const = 0;
 };
 
-// The longest line a read keeps waiting for; a board that streams bytes
-// without a line feed cannot hold the window beyond this.
+// The longest line a read keeps waiting for.
 constexpr int kMaxReplyLine = 4096;
+// However the bytes trickle in, a read gives up once its time-out plus this
+// long has passed: the wire time of kMaxReplyLine bytes at 38400 baud. A
+// board that sends a byte now and then without a line feed cannot hold the
+// window any longer.
+constexpr int kMaxReplyWireMs = 1100;

@@ -1,5 +1,6 @@
 #include "serialportio.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 
 #include <unistd.h>
@@ -98,12 +99,15 @@ QByteArray SerialPortIo::readLine(int timeoutMs)
     }
     // One wait can hand over half a line: keep waiting until the line feed
     // or until the line falls silent.
+    QElapsedTimer clock;
+    clock.start();
     for (;;) {
         if (m_port.canReadLine())
             return m_port.readLine(kMaxReplyLine + 1);
         if (m_port.bytesAvailable() >= kMaxReplyLine)
             return m_port.read(kMaxReplyLine);
-        if (!m_port.waitForReadyRead(timeoutMs))
+        const qint64 left = timeoutMs + kMaxReplyWireMs - clock.elapsed();
+        if (left <= 0 || !m_port.waitForReadyRead(int(qMin<qint64>(timeoutMs, left))))
             return m_port.isOpen() ? m_port.readAll() : QByteArray();
     }
 }
@@ -114,8 +118,11 @@ QByteArray SerialPortIo::read(qint64 maxBytes, int timeoutMs)
         fail(Error::NotOpen);
         return {};
     }
+    QElapsedTimer clock;
+    clock.start();
     while (m_port.bytesAvailable() < maxBytes) {
-        if (!m_port.waitForReadyRead(timeoutMs))
+        const qint64 left = timeoutMs + kMaxReplyWireMs - clock.elapsed();
+        if (left <= 0 || !m_port.waitForReadyRead(int(qMin<qint64>(timeoutMs, left))))
             break;
     }
     return m_port.isOpen() ? m_port.read(maxBytes) : QByteArray();

@@ -96,6 +96,8 @@ QByteArray VirtualPort::readBytes(qint64 maxBytes, int timeoutMs, bool toLineEnd
 {
     const auto timeout = std::chrono::milliseconds(qMax(0, timeoutMs));
     Clock::time_point deadline = Clock::now() + timeout;
+    // A board trickling bytes without a line feed cannot stretch a read forever.
+    const Clock::time_point limit = deadline + std::chrono::milliseconds(kMaxReplyWireMs);
     QByteArray data;
     if (maxBytes <= 0)
         return data;
@@ -111,7 +113,7 @@ QByteArray VirtualPort::readBytes(qint64 maxBytes, int timeoutMs, bool toLineEnd
             data += more;
             if (data.size() >= maxBytes || (toLineEnd && data.endsWith('\n')))
                 return data;
-            deadline = Clock::now() + timeout;
+            deadline = std::min(limit, Clock::now() + timeout);
             continue;
         }
         if (!m_board->waitForOutput(deadline) && Clock::now() >= deadline)

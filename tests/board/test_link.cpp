@@ -5,8 +5,11 @@
 #include "timing.h"
 
 #include <QElapsedTimer>
+
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -66,6 +69,7 @@ private Q_SLOTS:
     void refusesFrameBytesAndSendsNothing();
     void fieldByFieldWritesTheSameBytes();
     void readsRepliesSplitAcrossWrites();
+    void tricklingBoardCannotHoldAReadForever();
 };
 
 void TestLink::motorDriverHandshake_data()
@@ -388,6 +392,32 @@ void TestLink::readsRepliesSplitAcrossWrites()
     board->firmware<sim::InterfaceFirmware>()->setAnalogVolts(15, 2.5);
     QVERIFY(link.Send(protocol::readPin(15)));
     QCOMPARE(link.ReadLine(), QByteArray("512\r\n"));
+}
+
+// A byte now and then, never a line feed: each byte comes well within the
+// silence time-out, yet the read still ends.
+void TestLink::tricklingBoardCannotHoldAReadForever()
+{
+    Bench bench;
+    auto board = bench.addBoard();
+    Connect link(kMotorDriverBoard);
+    std::atomic<bool> stop {false};
+    std::thread trickle([&] {
+        while (!stop) {
+            board->sendUnprompted("x");
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(Timing::current().replyTimeoutMs / 3));
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray line = link.ReadLine();
+    const qint64 took = clock.elapsed();
+    stop = true;
+    trickle.join();
+    QVERIFY(!line.isEmpty() && !line.contains('\n'));
+    QVERIFY2(took < Timing::current().replyTimeoutMs + kMaxReplyWireMs + 500,
+             qPrintable(QString::number(took)));
 }
 
 QTEST_MAIN(TestLink)
