@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
 
 namespace documents {
@@ -157,6 +158,10 @@ void DeviceWindow::closeEvent(QCloseEvent *event)
 {
     if (!m_closed) {
         m_closed = true;
+        // The window's polls end with it: none may reach the board between
+        // the close and the window's destruction.
+        for (QTimer *timer : findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+            timer->stop();
         closeFirstSteps();
         port->closeSequence();
     }

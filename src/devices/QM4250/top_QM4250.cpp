@@ -59,31 +59,23 @@ void QM4250_top::startUp()
     Device_Init();
 }
 
+// Create after a lost port and File > Connect: the board may hold another
+// speed input, dead time or mode than the reset controls now show, or, after
+// File > Connect reopened the port, may have restarted with no set-up at all.
+// So it gets the whole start-up set-up, which is what the controls show; when
+// the port is gone the link drops those commands.
 void QM4250_top::resetRoutine()
 {
     Default_UI();
-}
-
-void QM4250_top::closeFirstSteps()
-{
-    m_closing = true;
-    T->stop();
+    sendSetUp();
 }
 
 // The reset puts the controls back to the start-up state: digital speed
 // input on page 0, brake, direction low, PWM off at 1000 Hz and duty 0, dead
 // time and mode on item 1. A check box that was checked sends its unchecked
-// command through its handler, in that order.
-//
-// At start-up the reset only sets the controls: Device_Init then gives the
-// board its whole set-up. On every later reset (Create after a lost port,
-// File > Connect, the stand-alone switch) the board may hold another speed
-// input, dead time or mode than the controls now show, or, after File >
-// Connect reopened the port, may have restarted with no set-up at all; so the
-// reset also sends the whole start-up set-up, which is what the controls now
-// show. After any reset the panel, the lists and the board agree. When the
-// port is gone those commands are dropped by the link, and the board gets
-// nothing.
+// command through its handler, in that order; nothing else is sent here. At
+// start-up Device_Init then gives the board its set-up; a board that has
+// gone to stand-alone operation gets nothing more.
 void QM4250_top::Default_UI()
 {
     comboBox->setCurrentIndex(Digital);
@@ -96,18 +88,15 @@ void QM4250_top::Default_UI()
     horizontalSlider->setValue(0);
     comboBox_2->setCurrentIndex(kDefaultSelectorItem);
     comboBox_4->setCurrentIndex(kDefaultSelectorItem);
-    if (m_boardSetUp)
-        sendSetUp();
 }
 
 void QM4250_top::Device_Init()
 {
     // A board that is already in stand-alone operation says so at once.
     Read_StandAlone_SW();
-    if (m_closing)
+    if (hasClosed())
         return;
     sendSetUp();
-    m_boardSetUp = true;
     T->start();
 }
 
@@ -227,7 +216,7 @@ void QM4250_top::StandAlone_Check()
     QPointer<QM4250_top> self(this);
     Read_StandAlone_SW();
     // Once the window closes, it polls no more.
-    if (self && !m_closing)
+    if (self && !hasClosed())
         T->start();
 }
 

@@ -38,15 +38,10 @@ protected:
     void Signal_Connections() override;
     void startUp() override;
     void resetRoutine() override;
-    void closeFirstSteps() override;
 
 private:
     // The start-up commands after the stand-alone check, which bring the
     // board to what the controls show after a reset.
     void sendSetUp();
     void sendSelectorDuty(int pin, int index);
-
-    // Set once Device_Init has given the board its set-up.
-    bool m_boardSetUp = false;
-    bool m_closing = false;
 };

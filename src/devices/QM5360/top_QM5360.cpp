@@ -121,12 +121,6 @@ void QM5360_top::Signal_Connections()
     connect(checkBox_2, &QCheckBox::stateChanged, this, &QM5360_top::Enable);
 }
 
-// The tachometer asks the board nothing more once the window is closing.
-void QM5360_top::closeFirstSteps()
-{
-    Timer->stop();
-}
-
 void QM5360_top::Device_Init()
 {
     m_registers->Create_Register_Map(tableWidget, MRCONF_Registers());

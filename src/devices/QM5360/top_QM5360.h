@@ -62,7 +62,6 @@ protected:
     void Init_Variables() override;
     void Signal_Connections() override;
     void startUp() override { Device_Init(); }
-    void closeFirstSteps() override;
 
 private:
     void Set_PWM(int pin, const QLineEdit *freq_lineEdit, const QLineEdit *duty_lineEdit);

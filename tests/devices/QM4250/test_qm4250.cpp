@@ -489,11 +489,12 @@ void TestQM4250::standAloneLineResetsWarnsAndCloses_data()
     QTest::addColumn<bool>("used");
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QStringList>("sent");
-    QTest::newRow("idle window") << false << QByteArray("StandAlone\r\n") << kResetSetUp;
+    // The board now runs on its own: it hears only the unchecked boxes.
+    QTest::newRow("idle window") << false << QByteArray("StandAlone\r\n") << QStringList();
     QTest::newRow("after use") << true << QByteArray("StandAlone\r\n")
-                               << QStringList({"G 4 0 1", "G 2 0 0"}) + kResetSetUp;
+                               << QStringList({"G 4 0 1", "G 2 0 0"});
     QTest::newRow("among other words")
-        << false << QByteArray("Switch: StandAlone mode\n") << kResetSetUp;
+        << false << QByteArray("Switch: StandAlone mode\n") << QStringList();
 }
 
 void TestQM4250::standAloneLineResetsWarnsAndCloses()
@@ -574,10 +575,10 @@ void TestQM4250::standAloneBoxHoldsThePoll()
     QTRY_VERIFY_WITH_TIMEOUT(rig.w.isNull(), 2000);
     QCOMPARE(boxes, 1);
     QVERIFY(resetBeforeBox);
-    QCOMPARE(sentBeforeBox, kResetSetUp);
+    QCOMPARE(sentBeforeBox, QStringList());
     QVERIFY(pollResting);
     QVERIFY(secondLineUnread);
-    QCOMPARE(rig.board->commandTexts(), kResetSetUp);
+    QCOMPARE(rig.board->commandTexts(), QStringList());
 }
 
 // The board says so at once: the window warns and closes before it sends
