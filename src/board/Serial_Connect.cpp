@@ -121,9 +121,7 @@ bool Connect::verifyMotorDriver()
     m_ser->discardInput();
     m_ser->write(protocol::identify().bytes());
     const QByteArray line = m_ser->readLine(Timing::current().replyTimeoutMs);
-    const QByteArray beforeCr
-        = line.left(line.indexOf('\r') < 0 ? line.size() : line.indexOf('\r'));
-    if (beforeCr.contains(kIdentificationCode))
+    if (protocol::lineText(line).contains(kIdentificationCode))
         return true;
     record(m_ser->portName(), line.isEmpty() ? Attempt::NoAnswer : Attempt::WrongAnswer, line);
     return false;
@@ -297,12 +295,14 @@ QByteArray Connect::ReadLine()
 QList<QByteArray> Connect::Readlines()
 {
     QList<QByteArray> lines;
-    for (;;) {
+    // A board that never falls silent cannot keep the window reading.
+    while (lines.size() < kMaxReplyLines) {
         const QByteArray line = ReadLine();
         if (line.isEmpty())
-            return lines;
+            break;
         lines << line;
     }
+    return lines;
 }
 
 qint64 Connect::bytesWaiting() const
@@ -338,6 +338,7 @@ void Connect::retireWatch()
         return;
     Connect_Thread *old = m_watch;
     m_watch = nullptr;
+    ++m_watchId; // what the old watch has already queued no longer counts
     disconnect(old, nullptr, this, nullptr);
     old->cancel();
     old->wait();
@@ -349,16 +350,29 @@ void Connect::Start_Thread(const QString &port)
     retireWatch();
     m_watch = new Connect_Thread(port, m_env.lister, portscan::watchPatterns(),
                                  Timing::current().watchCycleMs, this);
-    connect(m_watch, &Connect_Thread::Check_Connection, this, &Connect::Reset_Serial_Flag,
-            Qt::QueuedConnection);
-    connect(m_watch, &QThread::finished, this, &Connect::Thread_Restart, Qt::QueuedConnection);
+    // A signal queued by an earlier watch may arrive after its thread was
+    // replaced, and the new thread may even sit at the old one's address:
+    // each watch's signals carry its number, and only the current one counts.
+    const quint64 id = m_watchId;
+    connect(
+        m_watch, &Connect_Thread::Check_Connection, this,
+        [this, id] {
+            if (id == m_watchId)
+                Reset_Serial_Flag();
+        },
+        Qt::QueuedConnection);
+    connect(
+        m_watch, &QThread::finished, this,
+        [this, id] {
+            if (id == m_watchId)
+                Thread_Restart();
+        },
+        Qt::QueuedConnection);
     m_watch->start();
 }
 
 void Connect::Reset_Serial_Flag()
 {
-    if (sender() && sender() != m_watch)
-        return;
     m_serialFlag = false;
     Q_EMIT Disconnected();
     popup();
@@ -366,8 +380,6 @@ void Connect::Reset_Serial_Flag()
 
 void Connect::Thread_Restart()
 {
-    if (sender() && sender() != m_watch)
-        return;
     if (!m_watch || m_watch->isRunning())
         return;
     if (m_serialFlag) {

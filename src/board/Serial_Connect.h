@@ -67,7 +67,9 @@ public:
     bool Send(const protocol::Command &command, Pieces pieces = Pieces::Whole);
 
     QByteArray Read(qint64 maxBytes);
+    // Lines until one read times out, at most kMaxReplyLines.
     QList<QByteArray> Readlines();
+    static constexpr int kMaxReplyLines = 256;
     // One reply line, with the same error handling as Read.
     QByteArray ReadLine();
     qint64 bytesWaiting() const;
@@ -90,9 +92,6 @@ public:
     // then let the watch end with its current cycle. The link is done then:
     // a poll that fires before the window is gone sends and reads nothing.
     void closeSequence();
-    // Clears the verified flag without closing anything; the watch then
-    // stops at the end of its cycle.
-    void clearSerialFlag() { m_serialFlag = false; }
 
 public Q_SLOTS:
     void Start_Thread(const QString &port);
@@ -118,6 +117,7 @@ private:
     LinkEnvironment m_env;
     std::unique_ptr<BoardPort> m_ser;
     Connect_Thread *m_watch = nullptr;
+    quint64 m_watchId = 0;
     QList<PortInfo> m_listed;
     QList<Attempt> m_attempts;
     bool m_closed = false;

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void watchSignalsConnectedWhileVerified();
     void vanishedPortDisconnectsAndAsks();
     void serialErrorClearsFlagAndNextWriteReopensTheVerifiedPort();
+    void verdictOfAReplacedWatchDoesNotCount();
     void closeSequenceEndsTheWatch();
 
     void refusesFrameBytesAndSendsNothing();
@@ -334,6 +335,25 @@ void TestLink::serialErrorClearsFlagAndNextWriteReopensTheVerifiedPort()
     QVERIFY(link.Write(QByteArray("G2\n1\n0\n")));
     QCOMPARE(board->received(), QByteArray("G2\n1\n0\n"));
     QVERIFY(!link.serial_flag()); // only a handshake verifies
+}
+
+// The old watch finds the port gone while the user is already searching
+// again (File, Connect); its verdict arrives after the new verification.
+void TestLink::verdictOfAReplacedWatchDoesNotCount()
+{
+    Bench bench;
+    bench.addBoard();
+    Connect link(kMotorDriverBoard);
+    QSignalSpy disconnected(&link, &Connect::Disconnected);
+    bench.hub.vanish("ttyACM0");
+    QThread::msleep(3 * Timing::current().watchCycleMs); // its verdict is queued, not yet seen
+    bench.hub.reappear("ttyACM0");
+    link.Set_COM_Ports(link.Get_COM_Ports());
+    QVERIFY(link.serial_flag());
+    QTest::qWait(3 * Timing::current().watchCycleMs);
+    QCOMPARE(disconnected.count(), 0);
+    QVERIFY(bench.questions().isEmpty());
+    QVERIFY(link.serial_flag());
 }
 
 void TestLink::closeSequenceEndsTheWatch()
