@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     // Sleeps end when asked, not up to 50 us later, so paced replies are read on time.
     prctl(PR_SET_TIMERSLACK, 1UL);
-    const int exchanges = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+    const int exchanges = argc > 1 ? qMax(20, QByteArray(argv[1]).toInt()) : 2000;
 
     Timing timing = Timing::product();
     timing.openSettleMs = 0; // the board's reset after open is not what is measured

@@ -13,9 +13,10 @@ bool g_preset = false;
 
 QString ask(bool save, QWidget *parent, const QString &caption, const QString &filter)
 {
-    g_questions << Question{save, caption, startDirectory(), filter};
-    if (g_preset)
+    if (g_preset) {
+        g_questions << Question {save, caption, startDirectory(), filter};
         return g_answers.isEmpty() ? QString() : g_answers.takeFirst();
+    }
     return save ? QFileDialog::getSaveFileName(parent, caption, startDirectory(), filter)
                 : QFileDialog::getOpenFileName(parent, caption, startDirectory(), filter);
 }

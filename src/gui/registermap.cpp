@@ -1,6 +1,7 @@
 #include "registermap.h"
 
 #include "RegMap_Table_SPI.h"
+#include "console.h"
 #include "protocol.h"
 
 #include <QColor>
@@ -10,20 +11,15 @@
 #include <QTableWidget>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
+
+using console::trace;
 
 // Marks a Data cell whose value the register cannot hold.
 constexpr int kFaultRole = Qt::UserRole + 71;
 const QColor kFaultBackground(255, 170, 170);
 constexpr int kStatusMessageMs = 10000;
-
-void trace(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 QTableWidgetItem *centred(const QString &text, Qt::ItemFlags flags)
 {

@@ -1,27 +1,21 @@
 #include "top_Orrin_2Hz.h"
 
+#include "console.h"
 #include "filedialogs.h"
 #include "protocol.h"
 #include "regfile.h"
 
 #include <QDir>
 
-#include <cstdio>
-#include <limits>
-
 using orrin_2hz::kRegisterCount;
 
 namespace {
 
+using console::trace;
+
 const QString kCsvFilter = QStringLiteral("*.csv");
 // The board keeps one byte per register.
 constexpr quint32 kByteMax = 0xFF;
-
-void trace(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 void traceValues(const QVector<quint32> &values)
 {
@@ -93,7 +87,9 @@ std::optional<QVector<quint32>> Orrin_2Hz_top::readAll()
     QVector<quint32> values;
     for (int i = 0; i < kRegisterCount; ++i) {
         const auto value = protocol::parseDecimal(port->ReadLine());
-        if (!value || *value < 0 || *value > qint64(std::numeric_limits<quint32>::max()))
+        // The board keeps a byte per register: anything else is no register value,
+        // and a file holding it could not be written back.
+        if (!value || *value < 0 || *value > qint64(kByteMax))
             return std::nullopt;
         values << quint32(*value);
     }

@@ -117,6 +117,8 @@ void QM3140_top::ADP1_Supply(int state)
 void QM3140_top::ADP1()
 {
     Timer->stop();
+    // A reading that came after the last poll gave up is not this poll's.
+    port->discardInput();
     port->Send(protocol::readPin(qm3140::ADP1));
     const QByteArray line = port->ReadLine();
     // A reply cut short before its line end, or a count no 10-bit converter

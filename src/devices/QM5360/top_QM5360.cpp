@@ -1,6 +1,7 @@
 #include "top_QM5360.h"
 
 #include "bitfieldeditor.h"
+#include "console.h"
 #include "qm5360_tables.h"
 #include "timing.h"
 
@@ -9,12 +10,12 @@
 #include <qwt_dial_needle.h>
 #include <qwt_round_scale_draw.h>
 
-#include <cstdio>
-
 using namespace protocol;
 using namespace qm5360;
 
 namespace {
+
+using console::trace;
 
 const QString kTachometerTab = QStringLiteral("Tachometer");
 
@@ -27,12 +28,6 @@ constexpr int kDialMaxMinor = 10;
 
 // The chip's SPI frames carry bytes; a wider reply is no reply of its.
 constexpr quint32 kByteMax = 0xFF;
-
-void trace(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 void putCell(QTableWidget *table, int row, int column, const QString &text)
 {

@@ -145,6 +145,8 @@ void spoilReplies(sim::VirtualBoard &board, const QString &fault)
         board.garbleNextReply();
     else if (fault == QLatin1String("cut"))
         board.cutNextReply();
+    else if (fault == QLatin1String("wide"))
+        board.firmware<sim::RegisterToolFirmware>()->setRegisters(QVector<quint32>(24, 300));
     else
         QFAIL(qPrintable(QStringLiteral("no such fault: ") + fault));
 }
@@ -253,6 +255,7 @@ void TestOrrin2Hz::readThatFailsAsksForNoFile_data()
     QTest::newRow("silent board") << "silent";
     QTest::newRow("garbled reply") << "garbled";
     QTest::newRow("half a line") << "cut";
+    QTest::newRow("a value wider than a byte") << "wide";
 }
 
 void TestOrrin2Hz::readThatFailsAsksForNoFile()
@@ -374,11 +377,9 @@ void TestOrrin2Hz::writeRefusesBadFilesBeforeSending_data()
                               << "Not written: line 25 \"-1\" is not hexadecimal.";
     QTest::newRow("wider than a byte")
         << withLine(0, "0x00,0x100") << "Not written: line 2 \"0x100\" does not fit in a byte.";
-    QTest::newRow("short line") << withLine(8, "0x08")
-                                << "Not written: line 10 has only 1 field.";
-    QTest::newRow("short line among the DIAGS lines")
-        << toolFile(24) + "0x20,0x0\r\n0x30\r\n"
-        << "Not written: line 27 has only 1 field.";
+    QTest::newRow("short line") << withLine(8, "0x08") << "Not written: line 10 has only 1 field.";
+    QTest::newRow("short line among the DIAGS lines") << toolFile(24) + "0x20,0x0\r\n0x30\r\n"
+                                                      << "Not written: line 27 has only 1 field.";
 }
 
 void TestOrrin2Hz::writeRefusesBadFilesBeforeSending()
