@@ -14,14 +14,6 @@ QString OptionListModel::text(int index) const
     return index >= 0 && index < m_count ? m_text(index) : QString();
 }
 
-void OptionListModel::setTexts(int count, Generator text)
-{
-    beginResetModel();
-    m_count = qMax(0, count);
-    m_text = std::move(text);
-    endResetModel();
-}
-
 int OptionListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_count;

@@ -21,9 +21,6 @@ public:
     QString text(int index) const;
     int count() const { return m_count; }
 
-    // New texts for every combo box showing this list.
-    void setTexts(int count, Generator text);
-
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 

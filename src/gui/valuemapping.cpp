@@ -4,12 +4,6 @@ ValueMapping::ValueMapping(ToValue toValue, ToOption toOption)
     : m_toValue(std::move(toValue)), m_toOption(std::move(toOption))
 { }
 
-ValueMapping ValueMapping::identity()
-{
-    return ValueMapping([](int option) { return quint32(option); },
-                        [](quint32 value) { return std::optional<int>(int(value)); });
-}
-
 ValueMapping ValueMapping::offset(int offset)
 {
     return ValueMapping(

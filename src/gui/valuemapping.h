@@ -16,8 +16,6 @@ public:
 
     ValueMapping(ToValue toValue, ToOption toOption);
 
-    // Option k is value k.
-    static ValueMapping identity();
     // Option k is value k + offset; value v is option v - offset (maybe none
     // of the list's, then the combo box shows no option).
     static ValueMapping offset(int offset);

@@ -146,15 +146,10 @@ void QM5360_top::SPI_Init()
     trace(QStringLiteral("SPI Init Successful"));
 }
 
-void QM5360_top::dropStaleReplies()
-{
-    // A reply that came after its read gave up would be taken for the next one's.
-    port->discardInput();
-}
-
 std::optional<QM5360_top::Transfer> QM5360_top::SPI_Transfer(quint32 Address, quint32 Data_Bytes)
 {
-    dropStaleReplies();
+    // A reply that came after its read gave up would be taken for this one's.
+    port->discardInput();
     if (!port->Send(spiFrame(Slave_Select, int(Address), QVector<int>(SPI_Bytes, int(Data_Bytes))),
                     Connect::Pieces::FieldByField))
         return std::nullopt;
@@ -312,7 +307,8 @@ void QM5360_top::Start_Timer(int index)
 
 std::optional<qint64> QM5360_top::fgPeriod()
 {
-    dropStaleReplies();
+    // A reply that came after its read gave up would be taken for this one's.
+    port->discardInput();
     if (!port->Send(protocol::readFgPeriod()))
         return std::nullopt;
     const auto period = parseDecimal(port->ReadLine());

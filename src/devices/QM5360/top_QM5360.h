@@ -70,7 +70,6 @@ private:
     // The FG period the board measured, in microseconds; nothing when the
     // reply is missing or no whole number.
     std::optional<qint64> fgPeriod();
-    void dropStaleReplies();
     static void showBits(QTableWidget *table, quint32 value);
 
     const BoardRevision m_revision;
