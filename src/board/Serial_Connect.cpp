@@ -289,7 +289,33 @@ QByteArray Connect::ReadLine()
         serialError();
         return {};
     }
+    // A reply is a whole line: bytes without their line feed are none.
+    if (!line.endsWith('\n'))
+        return {};
     return line;
+}
+
+QList<QByteArray> Connect::takeWaitingLines()
+{
+    QList<QByteArray> lines;
+    if (!m_ser->isOpen())
+        return lines;
+    while (lines.size() < kMaxReplyLines) {
+        if (m_ser->canReadLine()) {
+            const QByteArray line = ReadLine();
+            if (!line.isEmpty())
+                lines << line;
+            continue;
+        }
+        // Chatter without a line feed cannot be a line anyone waits for;
+        // it is dropped so that what the link keeps stays small.
+        if (m_ser->bytesAvailable() >= kMaxReplyLine) {
+            m_ser->read(kMaxReplyLine, 0);
+            continue;
+        }
+        break;
+    }
+    return lines;
 }
 
 QList<QByteArray> Connect::Readlines()

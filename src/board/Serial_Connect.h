@@ -73,6 +73,10 @@ public:
     // One reply line, with the same error handling as Read.
     QByteArray ReadLine();
     qint64 bytesWaiting() const;
+    // Every whole line that has already arrived, in order, without waiting
+    // (at most kMaxReplyLines); a run of bytes too long to be a line is
+    // dropped. For polls that look at what a board sent on its own.
+    QList<QByteArray> takeWaitingLines();
     // Drops whatever has arrived unread, such as a reply that came after its
     // read gave up, so it is not taken for the next command's.
     void discardInput();

@@ -36,10 +36,13 @@ public:
     virtual bool isOpen() const = 0;
 
     virtual qint64 bytesAvailable() const = 0;
+    // Whether a whole line (up to its line feed) has already arrived.
+    virtual bool canReadLine() const = 0;
 
-    // Bytes up to and including the next line feed, or whatever arrived
-    // before timeoutMs passed without a byte (or timeoutMs + kMaxReplyWireMs
-    // in all). Empty means time-out.
+    // Bytes up to and including the next line feed. A line that has not
+    // ended when timeoutMs passed without a byte (or timeoutMs +
+    // kMaxReplyWireMs in all) is no reply: its bytes are dropped and the
+    // result is empty. So is a run of kMaxReplyLine bytes without a line feed.
     virtual QByteArray readLine(int timeoutMs) = 0;
 
     // Up to maxBytes; returns early with fewer once timeoutMs pass without a byte.

@@ -91,6 +91,11 @@ qint64 SerialPortIo::bytesAvailable() const
     return m_port.isOpen() ? m_port.bytesAvailable() : 0;
 }
 
+bool SerialPortIo::canReadLine() const
+{
+    return m_port.isOpen() && m_port.canReadLine();
+}
+
 QByteArray SerialPortIo::readLine(int timeoutMs)
 {
     if (!m_port.isOpen()) {
@@ -102,13 +107,25 @@ QByteArray SerialPortIo::readLine(int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        if (m_port.canReadLine())
-            return m_port.readLine(kMaxReplyLine + 1);
-        if (m_port.bytesAvailable() >= kMaxReplyLine)
-            return m_port.read(kMaxReplyLine);
+        if (m_port.canReadLine()) {
+            const QByteArray line = m_port.readLine(kMaxReplyLine + 1);
+            if (line.endsWith('\n'))
+                return line;
+            // kMaxReplyLine bytes and still no line feed: no line of ours.
+            continue;
+        }
+        if (m_port.bytesAvailable() >= kMaxReplyLine) {
+            m_port.read(kMaxReplyLine);
+            continue;
+        }
         const qint64 left = timeoutMs + kMaxReplyWireMs - clock.elapsed();
-        if (left <= 0 || !m_port.waitForReadyRead(int(qMin<qint64>(timeoutMs, left))))
-            return m_port.isOpen() ? m_port.readAll() : QByteArray();
+        if (left <= 0 || !m_port.waitForReadyRead(int(qMin<qint64>(timeoutMs, left)))) {
+            // Bytes without their line feed are no reply; they would only
+            // spoil the next one.
+            if (m_port.isOpen())
+                m_port.readAll();
+            return {};
+        }
     }
 }
 

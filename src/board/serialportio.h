@@ -17,6 +17,7 @@ public:
     void close() override;
     bool isOpen() const override;
     qint64 bytesAvailable() const override;
+    bool canReadLine() const override;
     QByteArray readLine(int timeoutMs) override;
     QByteArray read(qint64 maxBytes, int timeoutMs) override;
     bool write(const QByteArray &data) override;

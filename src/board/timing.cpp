@@ -1,5 +1,7 @@
 #include "timing.h"
 
+#include <QThread>
+
 #include <atomic>
 
 namespace {
@@ -19,7 +21,18 @@ Timing Timing::fast()
     t.analogPollMs = 10;
     t.tachoPollMs = 10;
     t.qm3140StartPauseMs = 5;
+    t.namedWaitDivisor = 100;
     return t;
+}
+
+int Timing::ms(const Wait &wait) const
+{
+    const auto set = namedWaits.constFind(QByteArray(wait.name));
+    if (set != namedWaits.constEnd())
+        return *set;
+    if (namedWaitDivisor <= 1)
+        return wait.productMs;
+    return qMax(1, wait.productMs / namedWaitDivisor);
 }
 
 const Timing &Timing::current()
@@ -32,4 +45,22 @@ void Timing::install(const Timing &timing)
 {
     g_installed = timing;
     g_current.store(&g_installed);
+}
+
+void Timing::setWait(const Wait &wait, int ms)
+{
+    if (g_current.load() != &g_installed)
+        install(current());
+    g_installed.namedWaits.insert(QByteArray(wait.name), ms);
+}
+
+void Timing::pause(const Wait &wait)
+{
+    pauseMs(current().ms(wait));
+}
+
+void Timing::pauseMs(int ms)
+{
+    if (ms > 0)
+        QThread::msleep(static_cast<unsigned long>(ms));
 }

@@ -1,5 +1,18 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
+
+// A wait a window names for itself, with the length the product uses, e.g.
+//     inline constexpr Wait kStartPause {"QS8610 start pause", 250};
+// in the window's constants.h. The timing profile decides how long it really
+// lasts: the product's value, or a short one under the test profile.
+struct Wait
+{
+    const char *name;
+    int productMs;
+};
+
 // Every wait of the board protocol in one place. The product runs with the
 // real values; the test suite installs short ones so it stays fast.
 struct Timing
@@ -9,14 +22,29 @@ struct Timing
     int reopenSettleMs = 1500; // a write that has to reopen the port first
     int watchCycleMs = 2000; // how often a link checks that its port is still listed
 
-    int standAlonePollMs = 500; // QM4250 stand-alone switch poll
+    int standAlonePollMs = 500; // stand-alone switch poll (QM4250, QH9730)
     int analogPollMs = 200; // QM3140 ADP1 reading
     int tachoPollMs = 200; // QM5360 tachometer
     int qm3140StartPauseMs = 500;
+
+    // Named waits last their product length divided by this (at least 1 ms),
+    // unless a length is set for that name.
+    int namedWaitDivisor = 1;
+    QHash<QByteArray, int> namedWaits;
+
+    // How long a named wait lasts under this profile.
+    int ms(const Wait &wait) const;
 
     static Timing product() { return {}; }
     static Timing fast();
 
     static const Timing &current();
     static void install(const Timing &timing);
+    // Sets one named wait of the installed profile (tests).
+    static void setWait(const Wait &wait, int ms);
+
+    // Blocks the calling (GUI) thread for the wait's length. Only for waits
+    // with no reply to wait for: a start-up pause, a momentary press.
+    static void pause(const Wait &wait);
+    static void pauseMs(int ms);
 };

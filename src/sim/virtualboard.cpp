@@ -204,6 +204,19 @@ qint64 VirtualBoard::bytesAvailable() const
     return count;
 }
 
+bool VirtualBoard::lineAvailable() const
+{
+    const Lock lock(m_mutex);
+    const Clock::time_point now = Clock::now();
+    for (const Chunk &chunk : m_output) {
+        if (chunk.due > now)
+            break;
+        if (chunk.bytes.contains('\n'))
+            return true;
+    }
+    return false;
+}
+
 QByteArray VirtualBoard::takeOutput(qint64 maxBytes, bool toLineEnd)
 {
     const Lock lock(m_mutex);

@@ -70,6 +70,8 @@ public:
 
     // The reading side, for whatever serves the board as a port.
     qint64 bytesAvailable() const;
+    // Whether a line feed has arrived among the bytes readable now.
+    bool lineAvailable() const;
     QByteArray takeOutput(qint64 maxBytes = -1, bool toLineEnd = false);
     void discardOutput(); // only what has already arrived
     bool hasPendingOutput() const;

@@ -82,9 +82,24 @@ qint64 VirtualPort::bytesAvailable() const
     return m_board->bytesAvailable();
 }
 
+bool VirtualPort::canReadLine() const
+{
+    if (!m_open || !m_board || !m_table->holds(m_openName, this, m_generation))
+        return false;
+    return m_board->lineAvailable();
+}
+
 QByteArray VirtualPort::readLine(int timeoutMs)
 {
-    return readBytes(kMaxReplyLine, timeoutMs, true);
+    for (;;) {
+        const QByteArray line = readBytes(kMaxReplyLine, timeoutMs, true);
+        // A line cut off by the time-out is no reply, and a run of
+        // kMaxReplyLine bytes without a line feed is no line of ours.
+        if (line.endsWith('\n') || line.isEmpty())
+            return line;
+        if (line.size() < kMaxReplyLine)
+            return {};
+    }
 }
 
 QByteArray VirtualPort::read(qint64 maxBytes, int timeoutMs)

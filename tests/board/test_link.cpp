@@ -80,7 +80,8 @@ void TestLink::motorDriverHandshake_data()
     QTest::newRow("the board's own line") << kGoodAnswer << true;
     QTest::newRow("code alone") << QByteArray("58213\r\n") << true;
     QTest::newRow("code inside other text") << QByteArray("xx58213yy\r\n") << true;
-    QTest::newRow("code without line end") << QByteArray("id 58213") << true;
+    // A line that never ends is no answer, whatever it holds.
+    QTest::newRow("code without line end") << QByteArray("id 58213") << false;
     QTest::newRow("line feed only") << QByteArray("58213\n") << true;
     QTest::newRow("four digits") << QByteArray("board 5821\r\n") << false;
     QTest::newRow("code after the carriage return") << QByteArray("board\r58213\n") << false;
@@ -435,7 +436,8 @@ void TestLink::tricklingBoardCannotHoldAReadForever()
     const qint64 took = clock.elapsed();
     stop = true;
     trickle.join();
-    QVERIFY(!line.isEmpty() && !line.contains('\n'));
+    // Bytes without their line feed are no reply.
+    QCOMPARE(line, QByteArray());
     QVERIFY2(took < Timing::current().replyTimeoutMs + kMaxReplyWireMs + 500,
              qPrintable(QString::number(took)));
 }

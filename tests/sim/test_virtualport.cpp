@@ -233,11 +233,14 @@ void TestVirtualPort::silentBoardTimesOut()
     QVERIFY(timer.elapsed() >= 29);
     QCOMPARE(port->error(), Error::None);
 
-    // A half line comes back as it is once the line falls silent.
+    // A half line is no reply once the line falls silent, and its bytes
+    // do not spoil the next line.
     m_board->setSilent(false);
     m_board->cutNextReply();
     QVERIFY(port->write("A"));
-    QCOMPARE(port->readLine(30), QByteArray("Korvane interfa"));
+    QCOMPARE(port->readLine(30), QByteArray());
+    QVERIFY(port->write("A"));
+    QCOMPARE(port->readLine(30), QByteArray("Korvane interface board 58213\r\n"));
 }
 
 void TestVirtualPort::closedPort_data()
