@@ -85,6 +85,9 @@ public:
     BoardPort *ser() const { return m_ser.get(); }
     const QString &board() const { return m_board; }
     bool serial_flag() const { return m_serialFlag; }
+    // Whether the device now at the verified port's path failed its handshake
+    // after a reopen; the link then writes nothing until a search verifies a board.
+    bool refused() const { return m_refused; }
     bool Dummy_Mode() const { return m_dummyMode; }
     Connect_Thread *thread_t() const { return m_watch; }
 
@@ -110,7 +113,10 @@ Q_SIGNALS:
 private:
     bool verifyMotorDriver();
     bool verifyRadio();
+    // The handshake of this link's board kind on the open port.
+    bool verifyBoard();
     bool ensureOpen();
+    void boardReplaced();
     void serialError();
     void record(const QString &port, Attempt::Outcome outcome, const QByteArray &answer = {});
     void retireWatch();
@@ -125,4 +131,7 @@ private:
     QList<PortInfo> m_listed;
     QList<Attempt> m_attempts;
     bool m_closed = false;
+    // A reopened port answered as no board of ours: nothing more is written
+    // until a search verifies a board again.
+    bool m_refused = false;
 };

@@ -65,14 +65,16 @@ void VirtualBoard::queueReply(const QByteArray &reply)
         for (QByteArray &line : lines)
             line = kGarbledLine;
     }
-    if (m_cutNext && !lines.isEmpty()) {
-        m_cutNext = false;
+    if (m_cutLine >= 0 && m_cutLine < lines.size()) {
         // Half of the line's text: what a reader gets is never a whole line.
-        QByteArray text = lines.first();
+        QByteArray text = lines.at(m_cutLine);
         while (text.endsWith('\n') || text.endsWith('\r'))
             text.chop(1);
-        lines = {text.left((text.size() + 1) / 2)};
+        lines = lines.mid(0, m_cutLine);
+        lines << text.left((text.size() + 1) / 2);
     }
+    if (!lines.isEmpty())
+        m_cutLine = -1;
 
     const Clock::time_point start = m_arrival + m_replyDelay;
     for (const QByteArray &line : qAsConst(lines)) {
@@ -162,10 +164,10 @@ void VirtualBoard::garbleNextReply()
     m_garbleNext = true;
 }
 
-void VirtualBoard::cutNextReply()
+void VirtualBoard::cutNextReply(int line)
 {
     const Lock lock(m_mutex);
-    m_cutNext = true;
+    m_cutLine = qMax(0, line);
 }
 
 void VirtualBoard::setSplitLines(bool split)

@@ -60,7 +60,9 @@ public:
     // Faults. Silence: the board takes and logs commands but never answers.
     void setSilent(bool silent);
     void garbleNextReply(); // every line of the next reply becomes kGarbledLine
-    void cutNextReply(); // the next reply stops half-way through its first line
+    // The next reply stops half-way through its line `line` (0 the first),
+    // after the whole lines before it.
+    void cutNextReply(int line = 0);
     void setSplitLines(bool split);
     void setReplyDelay(int milliseconds);
     void setWirePacing(bool paced);
@@ -112,7 +114,7 @@ private:
 
     bool m_silent = false;
     bool m_garbleNext = false;
-    bool m_cutNext = false;
+    int m_cutLine = -1; // none
     bool m_splitLines = false;
     bool m_paced = false;
     std::chrono::milliseconds m_replyDelay {0};
