@@ -7,7 +7,6 @@
 Comp_PWM_Gen_top::Comp_PWM_Gen_top(QWidget *parent) : DeviceWindow(parent)
 {
     setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
     {
         const QSignalBlocker pairs(comboBox_2);
         for (const auto &pair : comp_pwm_gen::Pin_Pairs)
@@ -22,8 +21,7 @@ Comp_PWM_Gen_top::Comp_PWM_Gen_top(QWidget *parent) : DeviceWindow(parent)
     f.helpPath = documents::HelpManual;
     f.datasheetPath = documents::TemplateDatasheet;
     f.schematicPath = documents::TemplateSchematic;
-    describeFrame(f);
-    Init_Functions();
+    setUpFrame(f);
 }
 
 void Comp_PWM_Gen_top::Signal_Connections()

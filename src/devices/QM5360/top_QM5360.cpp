@@ -56,15 +56,13 @@ QM5360_top::QM5360_top(BoardRevision revision, QWidget *parent)
 {
     setupUi(this);
     setWindowTitle(title(revision));
-    setAttribute(Qt::WA_DeleteOnClose);
     Frame f = standardFrame(this);
     // HelpDoc opens no document here: it reads the FG period once.
     f.actionHelpDoc = nullptr;
     f.boardKind = kMotorDriverBoard;
     f.datasheetPath = documents::TemplateDatasheet;
     f.schematicPath = documents::TemplateSchematic;
-    describeFrame(f);
-    Init_Functions();
+    setUpFrame(f);
     buildAbstractView();
 }
 

@@ -126,6 +126,8 @@ private Q_SLOTS:
 
     void dummyModeWindowWorks();
     void exitReleasesThePort();
+    void destroyingWithAFocusedFieldSendsNothing_data();
+    void destroyingWithAFocusedFieldSendsNothing();
 };
 
 void TestQM5360::initTestCase()
@@ -1221,6 +1223,39 @@ void TestQM5360::exitReleasesThePort()
     rig.w->actionExit->trigger();
     QVERIFY(!timer->isActive());
     QTRY_VERIFY(rig.w.isNull());
+    QVERIFY(!rig.bench.hub.isHeld(QStringLiteral("ttyACM0")));
+}
+
+void TestQM5360::destroyingWithAFocusedFieldSendsNothing_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("closeFirst");
+    QTest::newRow("frequency, deleted") << "lineEdit" << false;
+    QTest::newRow("duty, deleted") << "lineEdit_2" << false;
+    QTest::newRow("duty, closed") << "lineEdit_2" << true;
+}
+
+// The focused field loses its focus while the window is being destroyed;
+// its editingFinished must not run the PWM handler of a window half gone.
+void TestQM5360::destroyingWithAFocusedFieldSendsNothing()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, closeFirst);
+    Rig rig;
+    rig.w->checkBox->click();
+    rig.w->show();
+    rig.w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.w));
+    auto *field = rig.w->findChild<QLineEdit *>(edit);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    rig.board->clearLog();
+    if (closeFirst)
+        QVERIFY(rig.w->close());
+    else
+        delete rig.w.data();
+    QTRY_VERIFY(rig.w.isNull());
+    QCOMPARE(rig.board->commandTexts(), QStringList());
     QVERIFY(!rig.bench.hub.isHeld(QStringLiteral("ttyACM0")));
 }
 
