@@ -128,6 +128,7 @@ private Q_SLOTS:
     void exitReleasesThePort();
     void destroyingWithAFocusedFieldSendsNothing_data();
     void destroyingWithAFocusedFieldSendsNothing();
+    void fileConnectPutsPinsAndBoardBackToStartUp();
 };
 
 void TestQM5360::initTestCase()
@@ -1254,6 +1255,32 @@ void TestQM5360::destroyingWithAFocusedFieldSendsNothing()
     QTRY_VERIFY(rig.w.isNull());
     QCOMPARE(rig.board->commandTexts(), QStringList());
     QVERIFY(!rig.bench.hub.isHeld(QStringLiteral("ttyACM0")));
+}
+
+// PWM and EN on, then File > Connect: the interface board restarts when its
+// port opens (a fresh board on the same port) and gets its pin, SPI and FG
+// set-up again; PWM and EN show off, and the register tables keep the
+// chip's values, which did not restart.
+void TestQM5360::fileConnectPutsPinsAndBoardBackToStartUp()
+{
+    Rig rig;
+    const QByteArray startUp = rig.board->received();
+    rig.w->pushButton->click();
+    const QStringList registers = dataTexts(rig);
+    rig.w->checkBox->click();
+    rig.w->checkBox_2->click();
+    typeInto(rig.w->lineEdit, QStringLiteral("2000"));
+
+    auto restarted = rig.bench.addBoard();
+    rig.w->actionConnect->trigger();
+    QCOMPARE(restarted->received(), startUp);
+    QVERIFY(!rig.w->checkBox->isChecked());
+    QVERIFY(!rig.w->checkBox_2->isChecked());
+    QCOMPARE(rig.w->lineEdit->text(), QStringLiteral("1000"));
+    QCOMPARE(rig.w->lineEdit_2->text(), QStringLiteral("25"));
+    QCOMPARE(dataTexts(rig), registers);
+    const sim::PinState pwm = restarted->firmware<sim::InterfaceFirmware>()->pin(rig.w->pins().PWM);
+    QVERIFY(pwm.mode == sim::PinMode::Output && !pwm.pwmRunning);
 }
 
 QTEST_MAIN(TestQM5360)
