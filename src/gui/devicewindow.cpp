@@ -106,6 +106,12 @@ void DeviceWindow::onConnected()
         Reconncect();
         return;
     }
+    // The board found again after a loss has restarted since the reset sent
+    // its set-up into the void: the reset runs once more, now reaching it.
+    if (m_setUpLost) {
+        m_setUpLost = false;
+        resetRoutine();
+    }
     Serial_Connect1();
 }
 
@@ -113,6 +119,8 @@ void DeviceWindow::onDisconnected()
 {
     if (m_frame.reconnectAfterDisconnect)
         m_reconnectPending = true;
+    else
+        m_setUpLost = true;
     Create();
 }
 
@@ -132,6 +140,7 @@ void DeviceWindow::Create()
 
 void DeviceWindow::Reconncect()
 {
+    m_setUpLost = false;
     port->Set_COM_Ports(port->Get_COM_Ports());
     port->popup();
     reconnectSteps();

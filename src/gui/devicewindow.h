@@ -130,7 +130,11 @@ protected:
     virtual void Signal_Connections();
     // The window's own start-up steps, such as Device_Init.
     virtual void startUp() { }
-    // The reset routine run by Create and by File, Connect.
+    // The reset routine run by Create, by File, Connect, and once more on the
+    // first Connected() after a lost board. The board restarts when its port
+    // opens (its pins are inputs again), so a window's reset puts its
+    // controls back to their start-up state and re-sends its start-up set-up:
+    // window and board agree again. The frame's own does nothing.
     virtual void resetRoutine() { default_(); }
     // What File, Connect runs between the search and the status text.
     virtual void reconnectSteps() { resetRoutine(); }
@@ -170,5 +174,7 @@ private:
 
     Frame m_frame;
     bool m_reconnectPending = false;
+    // A reset ran while the board was gone, so its set-up reached nobody.
+    bool m_setUpLost = false;
     bool m_closed = false;
 };

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void fileConnectVerifiesAgainAndShowsThePortAtOnce();
     void fileConnectWithoutBoardShowsDisconnected();
     void vanishedBoardResetsAndAsks();
+    void boardFoundAgainAfterALossIsResetOnceMore();
     void dummyModeWindowKeepsItsInitialTextAndDropsCommands();
     void closeSequenceSendsStopThenReleasesThePort();
     void exitClosesTheWindow();
@@ -106,6 +107,29 @@ void TestFrame::vanishedBoardResetsAndAsks()
     QCOMPARE(w.label_21->text(), QStringLiteral("Disconnected...."));
     QCOMPARE(w.steps, QStringList({"reset"}));
     QTRY_COMPARE_WITH_TIMEOUT(bench.questions().size(), 1, 1000);
+}
+
+// The reset at the loss could not reach the board; the board found again
+// restarted meanwhile, so the first Connected() runs the reset once more.
+void TestFrame::boardFoundAgainAfterALossIsResetOnceMore()
+{
+    Bench bench;
+    bench.addBoard();
+    FrameWindow w;
+    bench.answer({ConnectionChoice::Retry});
+    bench.whileAsking([&] { bench.hub.reappear(QStringLiteral("ttyACM0")); });
+    w.steps.clear();
+    QSignalSpy disconnected(w.port, &Connect::Disconnected);
+    QSignalSpy connected(w.port, &Connect::Connected);
+    bench.hub.vanish(QStringLiteral("ttyACM0"));
+    QVERIFY(disconnected.wait(1000));
+    QCOMPARE(w.steps, QStringList({"reset"}));
+    QVERIFY(connected.wait(1000));
+    QCOMPARE(w.steps, QStringList({"reset", "reset"}));
+    QCOMPARE(w.label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
+    // Only once: later cycles only show the status.
+    QVERIFY(connected.wait(1000));
+    QCOMPARE(w.steps, QStringList({"reset", "reset"}));
 }
 
 void TestFrame::dummyModeWindowKeepsItsInitialTextAndDropsCommands()

@@ -40,6 +40,25 @@ void Comp_PWM_Gen_top::startUp()
     Device_Init();
 }
 
+// After File > Connect or a lost board the board has restarted with its pins
+// as inputs: the controls go back to their start-up state (silently, as
+// unchecking would send stop levels to pins not yet outputs) and the board
+// gets the start-up set-up again.
+void Comp_PWM_Gen_top::resetRoutine()
+{
+    Default_UI();
+    Device_Init();
+}
+
+void Comp_PWM_Gen_top::Default_UI()
+{
+    const QSignalBlocker box(checkBox);
+    checkBox->setChecked(false);
+    comboBox_2->setCurrentIndex(0);
+    comboBox->setCurrentIndex(0);
+    lineEdit->setText(comp_pwm_gen::kDefaultDuty);
+}
+
 void Comp_PWM_Gen_top::Device_Init()
 {
     using namespace comp_pwm_gen;
