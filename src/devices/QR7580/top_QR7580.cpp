@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -56,7 +55,6 @@ bool isChatter(const QByteArray &body, const radio::CommandLine &command)
 QR7580_top::QR7580_top(QWidget *parent) : DeviceWindow(parent)
 {
     setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
     m_startUp = {lineEdit->text(), lineEdit_2->text(), lineEdit_9->text(), lineEdit_8->text()};
     m_startUpPower = comboBox_2->currentIndex();
     clearReceived();
@@ -68,12 +66,11 @@ QR7580_top::QR7580_top(QWidget *parent) : DeviceWindow(parent)
     f.actionExit = actionExit;
     f.actionAbout = actionAbout;
     f.boardKind = kRadioBoard;
-    describeFrame(f);
     // This window's Help entries have nothing to open; like every entry
     // without a document they are shown disabled.
     for (QAction *entry : {actionHelp, actionDatasheet, actionSchematic, actionAppNote})
         entry->setEnabled(false);
-    Init_Functions();
+    setUpFrame(f);
 }
 
 QR7580_top::~QR7580_top() = default;

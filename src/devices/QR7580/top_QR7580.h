@@ -21,7 +21,9 @@ public:
     ~QR7580_top() override;
 
     // The receive poll; stopped while its tick runs, so the next tick comes
-    // a whole interval after the last one ended.
+    // a whole interval after the last one ended. It is not the frame's T
+    // (the stand-alone switch poll, which this board has no switch for):
+    // the frame would take any timer put there for its own watch.
     QTimer *T = nullptr;
 
     // Entries of the device mode combo, which are also the pages of the stack.
