@@ -3,6 +3,7 @@
 #include "boardport.h"
 #include "linkenvironment.h"
 #include "protocol.h"
+#include "radioprotocol.h"
 #include "trafficlog.h"
 
 #include <QObject>
@@ -66,6 +67,8 @@ public:
     // A command whose typed field would end or split a frame is refused
     // and nothing is sent.
     bool Send(const protocol::Command &command, Pieces pieces = Pieces::Whole);
+    // A radio command line, in one piece; refused like a command above.
+    bool Send(const protocol::radio::CommandLine &line);
 
     QByteArray Read(qint64 maxBytes);
     // Lines until one read times out, at most kMaxReplyLines.
@@ -88,6 +91,9 @@ public:
     // Every exchange of this link since it was made, for the traffic panel.
     TrafficLog *traffic() const { return m_traffic; }
     bool serial_flag() const { return m_serialFlag; }
+    // Whether the device now at the verified port's path failed its handshake
+    // after a reopen; the link then writes nothing until a search verifies a board.
+    bool refused() const { return m_refused; }
     bool Dummy_Mode() const { return m_dummyMode; }
     Connect_Thread *thread_t() const { return m_watch; }
 
@@ -113,7 +119,10 @@ Q_SIGNALS:
 private:
     bool verifyMotorDriver();
     bool verifyRadio();
+    // The handshake of this link's board kind on the open port.
+    bool verifyBoard();
     bool ensureOpen();
+    void boardReplaced();
     void serialError();
     void record(const QString &port, Attempt::Outcome outcome, const QByteArray &answer = {});
     void retireWatch();
@@ -133,4 +142,7 @@ private:
     QList<PortInfo> m_listed;
     QList<Attempt> m_attempts;
     bool m_closed = false;
+    // A reopened port answered as no board of ours: nothing more is written
+    // until a search verifies a board again.
+    bool m_refused = false;
 };
