@@ -250,6 +250,8 @@ bool Connect::ensureOpen()
         return false;
     }
     qCInfo(lcLink) << m_board << "verified again on" << m_ser->portName();
+    m_traffic->record(TrafficLog::Kind::Verified, {},
+                      QStringLiteral("%1 on %2 again").arg(m_board, m_ser->portName()));
     record(m_ser->portName(), Attempt::Verified);
     m_serialFlag = true;
     if (!m_watch || !m_watch->isRunning())
