@@ -102,6 +102,8 @@ void QH9730_top::Init_Variables()
 void QH9730_top::Signal_Connections()
 {
     DeviceWindow::Signal_Connections();
+    // This window answers the link's status signals with its own handlers,
+    // which re-initialise the chip after a loss, instead of the frame's.
     disconnect(port, &Connect::Connected, this, nullptr);
     disconnect(port, &Connect::Disconnected, this, nullptr);
     connect(port, &Connect::Connected, this, &QH9730_top::Serial_Connect1);
