@@ -2,6 +2,7 @@
 
 #include "top_Comp_PWM_Gen.h"
 #include "top_Orrin_2Hz.h"
+#include "top_QH9730.h"
 #include "top_QM3140.h"
 #include "top_QM4250.h"
 #include "top_QM5360.h"
@@ -24,6 +25,7 @@ QList<DeviceEntry> deviceDispatch()
     return {
         {QStringLiteral("QM4250"), 'W', &make<QM4250_top>},
         {QStringLiteral("QR7580"), 'X', &make<QR7580_top>},
+        {QStringLiteral("QH9730"), 'X', &make<QH9730_top>},
         {QStringLiteral("QM5360_Reg_EEPROM_Flash"), 'Z', &make<Orrin_2Hz_top>},
         {QStringLiteral("QM3140"), 'Z', &make<QM3140_top>},
         {QStringLiteral("Comp_PWM_Gen"), 'Z', &make<Comp_PWM_Gen_top>},

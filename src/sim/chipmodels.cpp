@@ -1,6 +1,7 @@
 #include "chipmodels.h"
 
 #include "interfacefirmware.h"
+#include "qh9730model.h"
 #include "qm3140model.h"
 #include "qm5360model.h"
 
@@ -28,6 +29,9 @@ QList<ChipModel> chipModels()
     models << ChipModel {QStringLiteral("QM3140"),
                          QStringLiteral("QM3140 fan driver, ADP1 (pin 15) follows the fan speed"),
                          &Qm3140Model::install};
+    models << ChipModel {QStringLiteral("QH9730"),
+                         QStringLiteral("QH9730 H-bridge motor driver (CS 10, EN 2, PWM 3)"),
+                         [](InterfaceFirmware &board) { Qh9730Model::install(board); }};
     return models;
 }
 
