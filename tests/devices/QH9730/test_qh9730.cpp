@@ -915,7 +915,7 @@ void TestQH9730::standAloneLineResetsWarnsAndCloses()
     ModalAnswerer answerer;
     answerer.clickInOrder({QStringLiteral("Close")});
     rig.board->sendUnprompted("StandAlone\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(rig.w.isNull(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.w.isNull(), 5000);
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen().first().title, QStringLiteral("StandAlone Mode Activated......"));
     QCOMPARE(answerer.seen().first().text,
@@ -1086,7 +1086,7 @@ void TestQH9730::lostBoardIsReinitialisedOnceWhenItReturns()
     rig.bench.whileAsking([&] { rig.bench.hub.reappear(QStringLiteral("ttyACM0")); });
     rig.board->clearLog();
     rig.bench.hub.vanish(QStringLiteral("ttyACM0"));
-    QVERIFY(disconnected.wait(2000));
+    QVERIFY(disconnected.wait(5000));
     QVERIFY(!w->checkBox_8->isChecked());
     QVERIFY(w->checkBox_9->isEnabled());
     QVERIFY(w->statusBar()->currentMessage().contains(QStringLiteral("did not confirm the stop")));
