@@ -3,6 +3,7 @@
 #include "interfacefirmware.h"
 #include "qm3140model.h"
 #include "qm5360model.h"
+#include "qp6470model.h"
 
 namespace sim {
 
@@ -28,6 +29,13 @@ QList<ChipModel> chipModels()
     models << ChipModel {QStringLiteral("QM3140"),
                          QStringLiteral("QM3140 fan driver, ADP1 (pin 15) follows the fan speed"),
                          &Qm3140Model::install};
+    models << ChipModel {QStringLiteral("QP6470"),
+                         QStringLiteral("QP6470 PMBus buck controller at I2C address 0x70, "
+                                        "under a wandering load"),
+                         [](InterfaceFirmware &board) {
+                             Qp6470Model::install(board)->setLoadSource(
+                                 Qp6470Model::wanderingLoad());
+                         }};
     return models;
 }
 
