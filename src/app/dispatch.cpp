@@ -5,6 +5,7 @@
 #include "top_QM3140.h"
 #include "top_QM4250.h"
 #include "top_QM5360.h"
+#include "top_QP6470.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ QList<DeviceEntry> deviceDispatch()
     // listed by the launcher and picking it does nothing.
     return {
         {QStringLiteral("QM4250"), 'W', &make<QM4250_top>},
+        {QStringLiteral("QP6470"), 'X', &make<QP6470_top>},
         {QStringLiteral("QM5360_Reg_EEPROM_Flash"), 'Z', &make<Orrin_2Hz_top>},
         {QStringLiteral("QM3140"), 'Z', &make<QM3140_top>},
         {QStringLiteral("Comp_PWM_Gen"), 'Z', &make<Comp_PWM_Gen_top>},
