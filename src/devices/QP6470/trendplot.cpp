@@ -58,6 +58,7 @@ TrendPlot::TrendPlot(QwtPlot *plot, int currentScale, QObject *parent)
     grid->attach(plot);
     m_voutCurve = curve(plot, QStringLiteral("Vout"), kVoutColour, QwtPlot::yLeft);
     m_ioutCurve = curve(plot, QStringLiteral("Iout"), kIoutColour, QwtPlot::yRight);
+    plot->updateAxes();
 }
 
 void TrendPlot::add(double seconds, std::optional<double> vout, std::optional<double> iout)
