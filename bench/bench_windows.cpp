@@ -214,6 +214,8 @@ int main(int argc, char *argv[])
         QApplication::processEvents();
     }
 
+    // First, so that its memory is not taken from what earlier windows freed.
+    reportQp6470(rounds);
     using Chip = sim::Qm5360Model;
     reportReady(
         "QM5360_EVB_v2_0", [] { return qm5360Board(Chip::kBoardV2); },
@@ -228,7 +230,6 @@ int main(int argc, char *argv[])
                 std::make_unique<sim::RegisterToolFirmware>());
         },
         [] { return new Orrin_2Hz_top; }, rounds);
-    reportQp6470(rounds);
 
     World world(qm5360Board(Chip::kBoardV2));
     QElapsedTimer clock;
