@@ -7,20 +7,25 @@
 //   build/bench/bench_windows [rounds]
 
 #include "chipmodels.h"
+#include "bitfieldeditor.h"
 #include "choose_device.h"
 #include "interfacefirmware.h"
 #include "linkenvironment.h"
 #include "qm5360model.h"
+#include "qp6470model.h"
 #include "registertoolfirmware.h"
 #include "timing.h"
 #include "top_Orrin_2Hz.h"
 #include "top_QH9730.h"
 #include "top_QM5360.h"
+#include "top_QP6470.h"
 #include "virtualboard.h"
 #include "virtualporthub.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -177,6 +182,81 @@ void reportMemory(const char *name,
                 targetMiB);
 }
 
+// The QP6470 window: its time to be ready, what it adds to the process's
+// memory, and how long its lists of 65,536 entries take to drop down.
+long residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void reportQp6470(int rounds)
+{
+    const auto board = [] {
+        auto b = std::make_shared<sim::VirtualBoard>();
+        auto *firmware = b->firmware<sim::InterfaceFirmware>();
+        sim::FirmwareLock lock(firmware->mutex());
+        sim::Qp6470Model::install(*firmware);
+        return b;
+    };
+    // Memory first, before any QP6470 window has been built in this process.
+    long before = 0;
+    long ready = 0;
+    long listsOpened = 0;
+    QVector<double> wideCurrent;
+    QVector<double> hex16;
+    {
+        World world(board());
+        QuietStdout quiet;
+        before = residentKiB();
+        auto *window = new QP6470_top;
+        window->show();
+        QApplication::processEvents();
+        ready = residentKiB();
+        window->tabWidget->setCurrentIndex(1);
+        QApplication::processEvents();
+        for (int row : {70, 65}) {
+            QComboBox *list = window->fields()->comboBox(window->tableWidget_3, row);
+            for (int i = 0; i < rounds; ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                list->showPopup();
+                QApplication::processEvents();
+                (row == 70 ? wideCurrent : hex16) << clock.nsecsElapsed() / 1e6;
+                list->hidePopup();
+                QApplication::processEvents();
+            }
+        }
+        listsOpened = residentKiB();
+        window->close();
+        delete window;
+        QApplication::processEvents();
+    }
+    QVector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        World world(board());
+        QuietStdout quiet;
+        times << readyMs([] { return new QP6470_top; });
+    }
+    std::printf("%-28s ready in %6.1f ms first, %6.1f ms median of %d (target 30 ms)\n", "QP6470",
+                times.first(), median(times), rounds);
+    std::printf("%-28s memory +%.1f MiB when ready, +%.1f MiB with both long lists opened "
+                "(target +15 MiB)\n",
+                "QP6470", (ready - before) / 1024.0, (listsOpened - before) / 1024.0);
+    std::printf("%-28s 65,536-entry list opens in %.1f ms first, %.1f ms median (Read_IMAX); "
+                "%.1f ms first, %.1f ms median (MFR_MODEL) (target 10 ms)\n",
+                "QP6470", wideCurrent.first(), median(wideCurrent), hex16.first(), median(hex16));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -204,6 +284,8 @@ int main(int argc, char *argv[])
         QApplication::processEvents();
     }
 
+    // First, so that its memory is not taken from what earlier windows freed.
+    reportQp6470(rounds);
     reportMemory(
         "QH9730", [] { return chipBoard(QStringLiteral("QH9730")); }, [] { return new QH9730_top; },
         15);
