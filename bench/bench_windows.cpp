@@ -184,15 +184,6 @@ void reportMemory(const char *name,
 
 // The QP6470 window: its time to be ready, what it adds to the process's
 // memory, and how long its lists of 65,536 entries take to drop down.
-long residentKiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
-
 double median(QVector<double> values)
 {
     std::sort(values.begin(), values.end());
