@@ -1,30 +1,41 @@
-// The QM5360 windows and the register tool: how long each takes to build and
-// first show (the board's 2 s settle after open excluded), and Read All
-// Registers against a virtual board paced at 38400 baud, next to the wire
-// time of the bytes it exchanges, with the traffic panel hidden and shown.
+// The QM5360 windows, the register tool and the QH9730 window: how long each
+// takes to build and first show (the board's 2 s settle after open excluded),
+// what the QH9730 window adds to the memory, and Read All Registers
+// against a virtual board paced at 38400 baud, next to the wire time of the
+// bytes it exchanges, with the traffic panel hidden and shown.
 //
 //   build/bench/bench_windows [rounds]
 
+#include "chipmodels.h"
+#include "bitfieldeditor.h"
 #include "choose_device.h"
 #include "interfacefirmware.h"
 #include "linkenvironment.h"
 #include "qm5360model.h"
+#include "qp6470model.h"
 #include "registertoolfirmware.h"
 #include "timing.h"
 #include "top_Orrin_2Hz.h"
+#include "top_QH9730.h"
 #include "top_QM5360.h"
+#include "top_QP6470.h"
 #include "trafficlog.h"
 #include "trafficpanel.h"
 #include "virtualboard.h"
 #include "virtualporthub.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <malloc.h>
+#include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -95,7 +106,7 @@ double readyMs(const std::function<QMainWindow *()> &make)
 }
 
 void reportReady(const char *name, const std::function<std::shared_ptr<sim::VirtualBoard>()> &board,
-                 const std::function<QMainWindow *()> &make, int rounds)
+                 const std::function<QMainWindow *()> &make, int rounds, int targetMs = 60)
 {
     QVector<double> times;
     for (int i = 0; i < rounds; ++i) {
@@ -105,8 +116,138 @@ void reportReady(const char *name, const std::function<std::shared_ptr<sim::Virt
     }
     const double first = times.first();
     std::sort(times.begin(), times.end());
-    std::printf("%-28s ready in %6.1f ms first, %6.1f ms median of %d (target 60 ms)\n", name,
-                first, times[times.size() / 2], rounds);
+    std::printf("%-28s ready in %6.1f ms first, %6.1f ms median of %d (target %d ms)\n", name,
+                first, times[times.size() / 2], rounds, targetMs);
+}
+
+// An interface board carrying the chip model registered under that name.
+std::shared_ptr<sim::VirtualBoard> chipBoard(const QString &chip)
+{
+    auto board = std::make_shared<sim::VirtualBoard>();
+    auto *firmware = board->firmware<sim::InterfaceFirmware>();
+    sim::FirmwareLock lock(firmware->mutex());
+    sim::findChipModel(chip)->install(*firmware);
+    return board;
+}
+
+// The process's resident memory, in KiB.
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+    }
+    return 0;
+}
+
+// The heap the process holds now, in bytes.
+double heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+}
+
+// What one window, built, shown and painted, adds to the process: the
+// resident memory (on the first window of the run, right after the
+// launcher, so that no memory freed by an earlier window is reused) and the
+// heap it holds while it is open.
+void reportMemory(const char *name,
+                  const std::function<std::shared_ptr<sim::VirtualBoard>()> &board,
+                  const std::function<QMainWindow *()> &make, double targetMiB)
+{
+    long before = 0;
+    long after = 0;
+    double heapBefore = 0;
+    double heapAfter = 0;
+    {
+        World world(board());
+        QuietStdout quiet;
+        before = residentKiB();
+        heapBefore = heapInUse();
+        QMainWindow *window = make();
+        window->show();
+        QApplication::processEvents();
+        after = residentKiB();
+        heapAfter = heapInUse();
+        window->close();
+        delete window;
+        QApplication::processEvents();
+    }
+    std::printf("%-28s adds %6.2f MiB resident, holds %5.2f MiB of heap while open "
+                "(target +%.0f MiB)\n",
+                name, (after - before) / 1024.0, (heapAfter - heapBefore) / (1024.0 * 1024.0),
+                targetMiB);
+}
+
+// The QP6470 window: its time to be ready, what it adds to the process's
+// memory, and how long its lists of 65,536 entries take to drop down.
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void reportQp6470(int rounds)
+{
+    const auto board = [] {
+        auto b = std::make_shared<sim::VirtualBoard>();
+        auto *firmware = b->firmware<sim::InterfaceFirmware>();
+        sim::FirmwareLock lock(firmware->mutex());
+        sim::Qp6470Model::install(*firmware);
+        return b;
+    };
+    // Memory first, before any QP6470 window has been built in this process.
+    long before = 0;
+    long ready = 0;
+    long listsOpened = 0;
+    QVector<double> wideCurrent;
+    QVector<double> hex16;
+    {
+        World world(board());
+        QuietStdout quiet;
+        before = residentKiB();
+        auto *window = new QP6470_top;
+        window->show();
+        QApplication::processEvents();
+        ready = residentKiB();
+        window->tabWidget->setCurrentIndex(1);
+        QApplication::processEvents();
+        for (int row : {70, 65}) {
+            QComboBox *list = window->fields()->comboBox(window->tableWidget_3, row);
+            for (int i = 0; i < rounds; ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                list->showPopup();
+                QApplication::processEvents();
+                (row == 70 ? wideCurrent : hex16) << clock.nsecsElapsed() / 1e6;
+                list->hidePopup();
+                QApplication::processEvents();
+            }
+        }
+        listsOpened = residentKiB();
+        window->close();
+        delete window;
+        QApplication::processEvents();
+    }
+    QVector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        World world(board());
+        QuietStdout quiet;
+        times << readyMs([] { return new QP6470_top; });
+    }
+    std::printf("%-28s ready in %6.1f ms first, %6.1f ms median of %d (target 30 ms)\n", "QP6470",
+                times.first(), median(times), rounds);
+    std::printf("%-28s memory +%.1f MiB when ready, +%.1f MiB with both long lists opened "
+                "(target +15 MiB)\n",
+                "QP6470", (ready - before) / 1024.0, (listsOpened - before) / 1024.0);
+    std::printf("%-28s 65,536-entry list opens in %.1f ms first, %.1f ms median (Read_IMAX); "
+                "%.1f ms first, %.1f ms median (MFR_MODEL) (target 10 ms)\n",
+                "QP6470", wideCurrent.first(), median(wideCurrent), hex16.first(), median(hex16));
 }
 
 } // namespace
@@ -136,6 +277,12 @@ int main(int argc, char *argv[])
         QApplication::processEvents();
     }
 
+    // First, so that its memory is not taken from what earlier windows freed.
+    reportQp6470(rounds);
+    reportMemory(
+        "QH9730", [] { return chipBoard(QStringLiteral("QH9730")); }, [] { return new QH9730_top; },
+        15);
+
     using Chip = sim::Qm5360Model;
     reportReady(
         "QM5360_EVB_v2_0", [] { return qm5360Board(Chip::kBoardV2); },
@@ -150,6 +297,9 @@ int main(int argc, char *argv[])
                 std::make_unique<sim::RegisterToolFirmware>());
         },
         [] { return new Orrin_2Hz_top; }, rounds);
+    reportReady(
+        "QH9730", [] { return chipBoard(QStringLiteral("QH9730")); }, [] { return new QH9730_top; },
+        rounds, 30);
 
     // Read All with the traffic panel hidden and shown, in turns on one
     // window; shown, the panel's taking up of the new entries is counted too.

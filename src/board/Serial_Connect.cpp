@@ -381,17 +381,22 @@ QList<QByteArray> Connect::takeWaitingLines()
     QList<QByteArray> lines;
     if (!m_ser->isOpen())
         return lines;
-    while (lines.size() < kMaxReplyLines) {
+    // One call looks at about what the port keeps, so that a board that
+    // never falls silent cannot hold the window here.
+    qint64 budget = kWaitingBytes;
+    while (lines.size() < kMaxReplyLines && budget > 0) {
         if (m_ser->canReadLine()) {
             const QByteArray line = ReadLine();
-            if (!line.isEmpty())
-                lines << line;
+            if (line.isEmpty())
+                break;
+            budget -= line.size();
+            lines << line;
             continue;
         }
         // Chatter without a line feed cannot be a line anyone waits for;
         // it is dropped so that what the link keeps stays small.
         if (m_ser->bytesAvailable() >= kMaxReplyLine) {
-            m_ser->read(kMaxReplyLine, 0);
+            budget -= m_ser->read(kMaxReplyLine, 0).size();
             continue;
         }
         break;

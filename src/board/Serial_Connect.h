@@ -81,6 +81,7 @@ public:
     // (at most kMaxReplyLines); a run of bytes too long to be a line is
     // dropped. For polls that look at what a board sent on its own.
     QList<QByteArray> takeWaitingLines();
+    static constexpr qint64 kWaitingBytes = 64 * 1024;
     // Drops whatever has arrived unread, such as a reply that came after its
     // read gave up, so it is not taken for the next command's.
     void discardInput();

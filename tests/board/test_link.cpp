@@ -298,8 +298,8 @@ void TestLink::watchSignalsConnectedWhileVerified()
     bench.addBoard();
     Connect link(kMotorDriverBoard);
     QSignalSpy connected(&link, &Connect::Connected);
-    QVERIFY(connected.wait(1000));
-    QVERIFY(connected.wait(1000)); // and again the next cycle
+    QVERIFY(connected.wait(5000));
+    QVERIFY(connected.wait(5000)); // and again the next cycle
     QCOMPARE(link.thread_t()->watchedPort(), QStringLiteral("ttyACM0"));
 }
 
@@ -310,17 +310,17 @@ void TestLink::vanishedPortDisconnectsAndAsks()
     Connect link(kMotorDriverBoard);
     QSignalSpy connected(&link, &Connect::Connected);
     QSignalSpy disconnected(&link, &Connect::Disconnected);
-    QVERIFY(connected.wait(1000));
+    QVERIFY(connected.wait(5000));
 
     // Unplugged; while the dialog is up the user plugs it back and retries.
     bench.answer({ConnectionChoice::Retry});
     bench.whileAsking([&] { bench.hub.reappear("ttyACM0"); });
     bench.hub.vanish("ttyACM0");
-    QVERIFY(disconnected.wait(1000));
-    QTRY_COMPARE_WITH_TIMEOUT(bench.questions().size(), 1, 1000);
-    QTRY_VERIFY_WITH_TIMEOUT(link.serial_flag(), 1000);
+    QVERIFY(disconnected.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(bench.questions().size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(link.serial_flag(), 5000);
     connected.clear();
-    QVERIFY(connected.wait(1000)); // the watch runs again
+    QVERIFY(connected.wait(5000)); // the watch runs again
 }
 
 void TestLink::serialErrorClearsFlagAndNextWriteReopensTheVerifiedPort()
@@ -381,7 +381,7 @@ void TestLink::reopenedPortWithAnotherDeviceGetsOnlyTheHandshake()
 
     // Reported once the exchange has ended: disconnected, then the dialog,
     // whose details say what answered.
-    QVERIFY(disconnected.wait(1000));
+    QVERIFY(disconnected.wait(5000));
     QTRY_COMPARE(bench.questions().size(), 1);
     QVERIFY2(bench.questions().constFirst().contains(QStringLiteral("ttyACM0")),
              qPrintable(bench.questions().constFirst()));

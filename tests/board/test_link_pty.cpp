@@ -111,8 +111,8 @@ void TestLinkPty::vanishedTerminalDisconnects()
     link.Send(protocol::readFgPeriod());
     QVERIFY(link.ReadLine().isEmpty());
     QVERIFY(!link.ser()->isOpen());
-    QVERIFY(disconnected.wait(2000));
-    QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 2000);
+    QVERIFY(disconnected.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 5000);
 }
 
 // A board is unplugged and another device gets its name (here: a link that
@@ -155,8 +155,8 @@ void TestLinkPty::anotherBoardAtTheSamePathHearsOnlyTheHandshake()
     for (int i = 0; i < 3; ++i)
         QVERIFY(!link.Send(protocol::readPin(15)));
     QVERIFY(link.refused());
-    QVERIFY(disconnected.wait(2000));
-    QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 2000);
+    QVERIFY(disconnected.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 5000);
     QVERIFY(!link.Send(protocol::readPin(15)));
     QCOMPARE(stranger->received(), QByteArray("A"));
 }

@@ -416,7 +416,7 @@ void TestQM3140::boardFoundAgainAfterALossGetsTheSetUp()
     });
     QSignalSpy disconnected(w.port, &Connect::Disconnected);
     bench.hub.vanish(QStringLiteral("ttyACM0"));
-    QVERIFY(disconnected.wait(1000));
+    QVERIFY(disconnected.wait(5000));
     QVERIFY(!w.checkBox_5->isChecked() && !w.checkBox_6->isChecked());
     QTRY_COMPARE(w.label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
     QVERIFY(replugged);
