@@ -215,7 +215,6 @@ TrafficPanel::TrafficPanel(TrafficLog *log, QWidget *parent)
     m_filterEdit = new QLineEdit(body);
     m_filterEdit->setObjectName(QStringLiteral("trafficFilter"));
     m_filterEdit->setPlaceholderText(tr("Filter"));
-    m_filterEdit->setClearButtonEnabled(true);
     auto *saveButton = new QPushButton(tr("Save..."), body);
     saveButton->setObjectName(QStringLiteral("trafficSave"));
     m_status = new QLabel(body);
