@@ -3,6 +3,7 @@
 #include "interfacefirmware.h"
 #include "qm3140model.h"
 #include "qm5360model.h"
+#include "steppermodel.h"
 
 namespace sim {
 
@@ -28,6 +29,16 @@ QList<ChipModel> chipModels()
     models << ChipModel {QStringLiteral("QM3140"),
                          QStringLiteral("QM3140 fan driver, ADP1 (pin 15) follows the fan speed"),
                          &Qm3140Model::install};
+    models << ChipModel {QStringLiteral("QS8610"),
+                         QStringLiteral("QS8610 stepper driver (DIR 2, NXT 3, RHB 4, ERRB 5)"),
+                         [](InterfaceFirmware &board) {
+                             StepperModel::install(board, StepperModel::Chip::QS8610);
+                         }};
+    models << ChipModel {QStringLiteral("QS8620"),
+                         QStringLiteral("QS8620 stepper driver (NXT 3, RHB 4, DIR 5, ERRB 6)"),
+                         [](InterfaceFirmware &board) {
+                             StepperModel::install(board, StepperModel::Chip::QS8620);
+                         }};
     return models;
 }
 
