@@ -5,6 +5,8 @@
 #include "top_QM3140.h"
 #include "top_QM4250.h"
 #include "top_QM5360.h"
+#include "top_QS8610_v2.h"
+#include "top_QS8620.h"
 
 namespace {
 
@@ -22,9 +24,11 @@ QList<DeviceEntry> deviceDispatch()
     // listed by the launcher and picking it does nothing.
     return {
         {QStringLiteral("QM4250"), 'W', &make<QM4250_top>},
+        {QStringLiteral("QS8610"), 'X', &make<QS8610_top>},
         {QStringLiteral("QM5360_Reg_EEPROM_Flash"), 'Z', &make<Orrin_2Hz_top>},
         {QStringLiteral("QM3140"), 'Z', &make<QM3140_top>},
         {QStringLiteral("Comp_PWM_Gen"), 'Z', &make<Comp_PWM_Gen_top>},
+        {QStringLiteral("QS8620"), 'Z', &make<QS8620_top>},
         {QStringLiteral("QM5360_EVB_v2_0"), 'Z',
          [] {
              return static_cast<QMainWindow *>(new QM5360_top(QM5360_top::BoardRevision::V2_0));
