@@ -78,7 +78,7 @@ void StepperWindow::Init_Variables()
     // Fields of the read-only status registers are named in blue.
     m_fields->settings().descriptorColor = [](const QString &descriptor) -> std::optional<QColor> {
         if (descriptor.contains(QLatin1String("SR")))
-            return QColor(0, 0, 255);
+            return stepper::kReadOnlyColour;
         return std::nullopt;
     };
 
@@ -131,10 +131,16 @@ void StepperWindow::Device_Init()
     options.readCaption = QStringLiteral("R");
     options.writeCaption = QStringLiteral("W");
     m_registers->Create_Register_Map(m_widgets.registerTable, m_description.Register_Map, options);
-    // A register the board cannot reach for writing says so on its button.
+    QTableWidget *table = m_widgets.registerTable;
+    const QSignalBlocker blocker(table);
     for (int row = 0; row < m_description.Register_Map.size(); ++row) {
         const RegisterMap::Register &reg = m_description.Register_Map[row];
-        QPushButton *write = m_registers->writeButton(m_widgets.registerTable, row);
+        // Read-only registers are named in blue, as the note beside the
+        // controls says.
+        if (!reg.access.contains(QLatin1Char('W')))
+            table->item(row, RegisterMap::kNameColumn)->setForeground(stepper::kReadOnlyColour);
+        // A register the board cannot reach for writing says so on its button.
+        QPushButton *write = m_registers->writeButton(table, row);
         const auto address = parseHex(reg.address);
         if (write && address && !writable(*address))
             write->setToolTip(unwritableText(reg.name, *address));
@@ -236,7 +242,13 @@ std::optional<int> StepperWindow::readBemfCode()
 {
     const stepper::SweepPlan &plan = m_description.sweep;
     m_lastReadOk = false;
-    m_registers->pressRead(m_widgets.registerTable, plan.bemfRow);
+    // The sweep keeps the register table disabled, so that the user starts
+    // no exchange of his own; its own read button it presses all the same.
+    QTableWidget *table = m_widgets.registerTable;
+    const bool enabled = table->isEnabled();
+    table->setEnabled(true);
+    m_registers->pressRead(table, plan.bemfRow);
+    table->setEnabled(enabled);
     if (!m_lastReadOk)
         return std::nullopt;
     const RegisterMap::DataValue value

@@ -6,6 +6,7 @@
 #include "registermap.h"
 #include "timing.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QVector>
@@ -85,6 +86,9 @@ struct Widgets
 // A setting's number as the option lists print it: up to 12 significant
 // digits, no trailing zeros, ".0" kept on a whole number (1.0ms, 2.4V).
 QString optionNumber(double value);
+
+// Names of read-only registers and of their fields.
+inline const QColor kReadOnlyColour {0, 0, 255};
 
 // The settings the pin codes and the SPI set-up share on both boards.
 inline constexpr int kClockDuty = 50; // percent; NXT is a square wave
