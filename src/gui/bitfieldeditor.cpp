@@ -123,11 +123,20 @@ BitFieldEditor::OptionList BitFieldEditor::OptionList::generated(const QString &
                                                                  OptionListModel::Generator text)
 {
     OptionList list;
-    // A prefix no list of plain texts can start with keeps the two kinds apart.
-    list.m_key = QChar(0x1e) + name;
+    // A prefix no list of plain texts can start with keeps the two kinds
+    // apart; the count is part of the key, so that a 7-bit list never takes
+    // the model of a 1-bit list of the same name.
+    list.m_key = QChar(0x1e) + name + QChar(0x1f) + QString::number(count);
     list.m_count = count;
     list.m_text = std::move(text);
     return list;
+}
+
+QString BitFieldEditor::OptionList::text(int k) const
+{
+    if (k < 0 || k >= m_count)
+        return {};
+    return m_text ? m_text(k) : m_texts.at(k);
 }
 
 BitFieldEditor::BitFieldEditor(RegisterMap *registers, Variant variant, QObject *parent)
@@ -227,6 +236,24 @@ void BitFieldEditor::SingleBit_Abstract(QTableWidget *table, int row, const Opti
             ft.descriptors << QString();
     }
 
+    // A rebuilt row's old widgets go through the view, which forgets them
+    // (deleting one behind its back leaves the view to show a dead widget).
+    RowState &rs = ft.rows[row];
+    if (rs.combo)
+        table->removeCellWidget(row, kComboColumn);
+    if (rs.fieldBits)
+        table->removeCellWidget(row, ft.layout.fieldBitsColumn);
+    if (rs.registerBits)
+        table->removeCellWidget(row, ft.layout.registerBitsColumn);
+    rs = RowState();
+    ft.descriptors[row] = RegName;
+    // A row without a descriptor is a label only: its caption and empty
+    // cells, never built, refreshed or written.
+    if (RegName.isEmpty()) {
+        delete table->takeItem(row, ft.layout.descriptorColumn);
+        return;
+    }
+
     auto *descriptor = new QTableWidgetItem(RegName);
     descriptor->setTextAlignment(Qt::AlignCenter);
     if (m_settings.descriptorColor) {
@@ -235,11 +262,6 @@ void BitFieldEditor::SingleBit_Abstract(QTableWidget *table, int row, const Opti
     }
     table->setItem(row, ft.layout.descriptorColumn, descriptor);
 
-    RowState &rs = ft.rows[row];
-    delete rs.combo;
-    delete rs.fieldBits;
-    delete rs.registerBits;
-    rs = RowState();
     rs.built = true;
     rs.options = model(boxInfo);
     rs.mapping = mapping;
@@ -249,7 +271,6 @@ void BitFieldEditor::SingleBit_Abstract(QTableWidget *table, int row, const Opti
     if (ft.layout.registerBitsWidth > 0)
         table->setColumnWidth(ft.layout.registerBitsColumn, ft.layout.registerBitsWidth);
 
-    ft.descriptors[row] = RegName;
     // The field-to-table map: the first table that holds a field of a
     // register is the one its refreshes go to.
     if (const auto d = parseDescriptor(RegName); d && !m_tableOfRegister.contains(d->name)) {
@@ -261,6 +282,47 @@ void BitFieldEditor::SingleBit_Abstract(QTableWidget *table, int row, const Opti
 
     if (table->isVisible())
         buildVisibleRows(ft);
+}
+
+void BitFieldEditor::replaceOptions(QTableWidget *table, int row, const OptionList &options)
+{
+    FieldTable *ft = tableOf(table);
+    if (!ft || row < 0 || row >= ft->rows.size() || !ft->rows[row].built)
+        return;
+    RowState &rs = ft->rows[row];
+    OptionListModel *old = rs.options;
+    rs.options = model(options);
+    if (rs.options == old)
+        return;
+    // An index the new list does not have leaves the box showing none, as a
+    // refresh to such a value does.
+    const int index = rs.combo ? rs.combo->currentIndex() : rs.comboIndex;
+    rs.comboIndex = index < rs.options->count() ? index : -1;
+    if (rs.combo) {
+        const QSignalBlocker blocker(rs.combo);
+        rs.combo->setModel(rs.options);
+        rs.combo->setCurrentIndex(rs.comboIndex);
+    }
+    dropUnusedModel(old);
+}
+
+// A list replaced again and again (a scale the user sets) would otherwise
+// keep every model it ever had.
+void BitFieldEditor::dropUnusedModel(OptionListModel *model)
+{
+    for (const auto &ft : m_tables) {
+        for (const RowState &rs : ft->rows) {
+            if (rs.options == model)
+                return;
+        }
+    }
+    for (auto it = m_models.begin(); it != m_models.end(); ++it) {
+        if (it.value() == model) {
+            m_models.erase(it);
+            break;
+        }
+    }
+    delete model;
 }
 
 std::optional<BitFieldEditor::BitInfo> BitFieldEditor::Get_Bit_Info(int index, QTableWidget *table,

@@ -42,8 +42,12 @@ class RegisterMap;
 //   descriptor "REG[h:l]", options, optional value mapping}. The descriptor in
 //   the table is the only record of where the field lies; it is parsed again
 //   on every use, and REG is looked up among the RegisterMap's registers.
-// - Options with the same texts, or generated lists of the same name, share
-//   one on-demand model per editor.
+// - Options with the same texts, or generated lists of the same name and
+//   count, share one on-demand model per editor. replaceOptions gives a row
+//   another list later, keeping its selection.
+// - A row with an empty descriptor ({caption, QString(), {}}) is a label
+//   only: its caption as the row header and empty cells; it has no combo box
+//   or sub-tables and is never refreshed or written.
 // - MultiTable: four columns (combo box, Field Bits, descriptor, Register
 //   Bits), value mappings, and a refresh goes to the one table holding the
 //   register's fields (table_array). SingleTable: pass a TableLayout without
@@ -72,15 +76,22 @@ public:
     class OptionList
     {
     public:
+        // No options: what a label-only row gives.
+        OptionList() = default;
         OptionList(const QStringList &texts);
         OptionList(std::initializer_list<QString> texts);
-        // A list whose texts are made on demand; lists of the same name share a model.
+        // A list whose texts are made on demand. Lists of the same name and
+        // count share a model, so the name must stand for the generator:
+        // two generators of one name and count must make the same texts.
         static OptionList generated(const QString &name, int count,
                                     OptionListModel::Generator text);
 
+        int count() const { return m_count; }
+        // Option k's text (made now for a generated list); empty beyond the list.
+        QString text(int k) const;
+
     private:
         friend class BitFieldEditor;
-        OptionList() = default;
         QString m_key;
         QStringList m_texts;
         int m_count = 0;
@@ -142,6 +153,11 @@ public:
     // The four-column layout.
     void addTable(QTableWidget *table, const QVector<FieldRow> &rows);
 
+    // Gives a built row a new option list (a scale the user sets renames
+    // the options). The row keeps its selected index when the new list has
+    // it, and shows none otherwise; nothing is sent or refreshed.
+    void replaceOptions(QTableWidget *table, int row, const OptionList &options);
+
     // A table not given to addTable gets the four-column layout.
     void SingleBit_Abstract(QTableWidget *table, int row, const OptionList &boxInfo,
                             const QString &RegName,
@@ -189,6 +205,7 @@ private:
     void paintRegisterBits(RowState &rs);
     void setValueMulti(FieldTable &ft, int row, const BitInfo &info);
     void setValueSingle(FieldTable &ft, int row, const BitInfo &info, int index);
+    void dropUnusedModel(OptionListModel *model);
 
     RegisterMap *m_registers;
     Variant m_variant;

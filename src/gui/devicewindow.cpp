@@ -1,5 +1,7 @@
 #include "devicewindow.h"
 
+#include "timing.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -29,7 +31,22 @@ void open(const QString &path)
 
 DeviceWindow::DeviceWindow(QWidget *parent) : QMainWindow(parent) { }
 
-DeviceWindow::~DeviceWindow() = default;
+DeviceWindow::~DeviceWindow()
+{
+    // The derived window is gone already, and ~QWidget is yet to take the
+    // focus away and delete the widgets: a signal sent meanwhile (a focused
+    // entry's editingFinished, a combo box's change, a timer) must reach no
+    // slot of this window. Every object below it falls silent here.
+    for (QObject *child : findChildren<QObject *>())
+        child->blockSignals(true);
+}
+
+void DeviceWindow::setUpFrame(const Frame &frame)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    describeFrame(frame);
+    Init_Functions();
+}
 
 void DeviceWindow::describeFrame(const Frame &frame)
 {
@@ -54,6 +71,10 @@ void DeviceWindow::Init_Functions()
 void DeviceWindow::Init_Variables()
 {
     port = new Connect(m_frame.boardKind, this);
+    if (m_frame.standAloneWatch) {
+        T = new QTimer(this);
+        T->setInterval(Timing::current().standAlonePollMs);
+    }
 }
 
 void DeviceWindow::Signal_Connections()
@@ -74,6 +95,8 @@ void DeviceWindow::Signal_Connections()
         connect(m_frame.actionAppNote, &QAction::triggered, this, &DeviceWindow::Open_AppNote);
     if (m_frame.actionAbout)
         connect(m_frame.actionAbout, &QAction::triggered, this, &DeviceWindow::Open_About);
+    if (T)
+        connect(T, &QTimer::timeout, this, &DeviceWindow::StandAlone_Check);
 }
 
 void DeviceWindow::onConnected()
@@ -83,6 +106,12 @@ void DeviceWindow::onConnected()
         Reconncect();
         return;
     }
+    // The board found again after a loss has restarted since the reset sent
+    // its set-up into the void: the reset runs once more, now reaching it.
+    if (m_setUpLost) {
+        m_setUpLost = false;
+        resetRoutine();
+    }
     Serial_Connect1();
 }
 
@@ -90,6 +119,8 @@ void DeviceWindow::onDisconnected()
 {
     if (m_frame.reconnectAfterDisconnect)
         m_reconnectPending = true;
+    else
+        m_setUpLost = true;
     Create();
 }
 
@@ -109,6 +140,7 @@ void DeviceWindow::Create()
 
 void DeviceWindow::Reconncect()
 {
+    m_setUpLost = false;
     port->Set_COM_Ports(port->Get_COM_Ports());
     port->popup();
     reconnectSteps();
@@ -152,6 +184,49 @@ void DeviceWindow::Open_About()
                     QMessageBox::Ok, this);
     box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
     box.exec();
+}
+
+void DeviceWindow::StandAlone_Check()
+{
+    if (!T)
+        return;
+    T->stop();
+    QPointer<DeviceWindow> self(this);
+    Read_StandAlone_SW();
+    // Once the window closes, it polls no more.
+    if (self && !hasClosed())
+        T->start();
+}
+
+void DeviceWindow::Read_StandAlone_SW()
+{
+    // Only a verified board can be in stand-alone operation; in Dummy Mode
+    // and after a loss there is nothing to look at.
+    if (!port || !port->serial_flag() || hasClosed())
+        return;
+    bool standAlone = false;
+    for (const QByteArray &line : port->takeWaitingLines())
+        standAlone = standAlone || line.contains(standalone::Line);
+    if (!standAlone)
+        return;
+    QPointer<DeviceWindow> self(this);
+    standAloneReset();
+    if (!self)
+        return;
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, standalone::Title,
+                                                standalone::Text, QMessageBox::NoButton, this);
+    // The one button is also what Escape presses.
+    box->addButton(standalone::Button, QMessageBox::RejectRole);
+    box->setWindowFlags(box->windowFlags() | Qt::WindowStaysOnTopHint);
+    box->exec();
+    delete box.data();
+    if (self)
+        SA_Action();
+}
+
+void DeviceWindow::SA_Action()
+{
+    close();
 }
 
 void DeviceWindow::closeEvent(QCloseEvent *event)

@@ -7,28 +7,32 @@
 
 class QAction;
 class QLabel;
+class QTimer;
 
 // Status texts of the device windows; the dots are part of the text.
 inline const QString kStatusInitial = QStringLiteral("Disconnected.........");
 inline const QString kStatusDisconnected = QStringLiteral("Disconnected....");
 inline const QString kStatusConnected = QStringLiteral("Connected....");
 
-// Documents the Help menu opens, relative to the working directory.
+// The stand-alone switch: what the interface board sends when it is set to
+// stand-alone operation, and the warning the window shows before it closes.
+namespace standalone {
+inline const QByteArray Line = QByteArrayLiteral("StandAlone");
+inline const QString Title = QStringLiteral("StandAlone Mode Activated......");
+inline const QString Text
+    = QStringLiteral("Please change the standalone switch to GUI mode and Restart GUI.");
+inline const QString Button = QStringLiteral("Close");
+} // namespace standalone
+
+// Documents the Help menu opens, relative to the working directory. The
+// documents shared by several windows live here; a device's own datasheet
+// and schematic live in its constants.h.
 namespace documents {
 inline const QString HelpManual = QStringLiteral("..\\Documents\\Help\\Velbrook_HelpManual.chm");
 inline const QString TemplateDatasheet
     = QStringLiteral("..\\Documents\\Template\\Template_Datasheet.pdf");
 inline const QString TemplateSchematic
     = QStringLiteral("..\\Documents\\Template\\Template_Schematic.pdf");
-inline const QString QM4250Datasheet
-    = QStringLiteral("..\\Documents\\QM4250\\QM4250_Datasheet.pdf");
-inline const QString QM4250Schematic
-    = QStringLiteral("..\\Documents\\QM4250\\QM4250_Schematic.pdf");
-inline const QString QR7580Datasheet
-    = QStringLiteral("..\\Documents\\QR7580\\QR7580_Datasheet.pdf");
-inline const QString QR7580Schematic
-    = QStringLiteral("..\\Documents\\QR7580\\QR7580_Schematic.pdf");
-inline const QString QR7580AppNote = QStringLiteral("..\\Documents\\QR7580\\QR7580_AppNote");
 
 // The path as this system writes it, resolved against the working directory.
 QString localPath(const QString &path);
@@ -37,9 +41,19 @@ void open(const QString &path);
 } // namespace documents
 
 // What every device window shares: start-up order, link and status line,
-// File and Help menus, About box and close sequence. A window derives from
-// it and from its form, then in its constructor runs
-//     setupUi(this); setAttribute(Qt::WA_DeleteOnClose); describeFrame(...); Init_Functions();
+// File and Help menus, About box, close sequence, the stand-alone switch
+// watch and a safe destruction. A window derives from it and from its form,
+// then in its constructor runs
+//     setupUi(this);
+//     Frame f = standardFrame(this);
+//     f.datasheetPath = ...;               // and whatever else differs
+//     setUpFrame(f);                       // delete-on-close, the frame, Init_Functions
+//
+// Destruction: the frame blocks the signals of every object below the
+// window before the window's widgets go, so a focused entry's
+// editingFinished (sent while ~QWidget takes the focus away) or a timer
+// reaches no slot of a window that is half gone. Windows need no guard of
+// their own for signals of their children.
 class DeviceWindow : public QMainWindow
 {
     Q_OBJECT
@@ -49,6 +63,11 @@ public:
 
     // The link manager, created in Init_Variables.
     Connect *port = nullptr;
+
+    // The stand-alone switch poll; only windows whose frame has
+    // standAloneWatch set have it (created in Init_Variables, connected to
+    // StandAlone_Check in Signal_Connections).
+    QTimer *T = nullptr;
 
     // Whether the window has run its close sequence; one can close itself
     // during its start-up (a board in stand-alone operation).
@@ -77,11 +96,17 @@ protected:
         QString iconFile;
         // After a disconnection the next Connected() runs File, Connect once.
         bool reconnectAfterDisconnect = false;
+        // The board's stand-alone switch is watched: the frame makes the poll
+        // timer T. The window calls Read_StandAlone_SW() first in its
+        // Device_Init, returns when hasClosed(), and starts T at its end.
+        bool standAloneWatch = false;
     };
     void describeFrame(const Frame &frame);
+    // The constructor's frame set-up after setupUi: delete-on-close,
+    // describeFrame(frame), then Init_Functions().
+    void setUpFrame(const Frame &frame);
     // The frame's widgets of a form that uses the standard names.
-    template<typename Form>
-    static Frame standardFrame(Form *form)
+    template<typename Form> static Frame standardFrame(Form *form)
     {
         Frame f;
         f.statusLabel = form->label_21;
@@ -105,12 +130,19 @@ protected:
     virtual void Signal_Connections();
     // The window's own start-up steps, such as Device_Init.
     virtual void startUp() { }
-    // The reset routine run by Create and by File, Connect.
+    // The reset routine run by Create, by File, Connect, and once more on the
+    // first Connected() after a lost board. The board restarts when its port
+    // opens (its pins are inputs again), so a window's reset puts its
+    // controls back to their start-up state and re-sends its start-up set-up:
+    // window and board agree again. The frame's own does nothing.
     virtual void resetRoutine() { default_(); }
     // What File, Connect runs between the search and the status text.
     virtual void reconnectSteps() { resetRoutine(); }
     // Window-specific first steps of the close sequence.
     virtual void closeFirstSteps() { }
+    // The control reset run when the board reports stand-alone operation,
+    // before the warning. It sends no set-up: the board runs on its own now.
+    virtual void standAloneReset() { default_(); }
 
     void closeEvent(QCloseEvent *event) override;
 
@@ -126,6 +158,15 @@ public Q_SLOTS:
     virtual void Open_Schematic();
     virtual void Open_AppNote();
     void Open_About();
+    // The stand-alone poll (T's timeout): T rests while it looks, and runs
+    // again unless the window has closed meanwhile.
+    void StandAlone_Check();
+    // Looks at the lines a verified board has sent on its own; one that
+    // contains "StandAlone" resets the controls (standAloneReset), shows the
+    // warning and, once it is dismissed, closes the window (SA_Action).
+    // Other lines are dropped.
+    void Read_StandAlone_SW();
+    void SA_Action();
 
 private:
     void onConnected();
@@ -133,5 +174,7 @@ private:
 
     Frame m_frame;
     bool m_reconnectPending = false;
+    // A reset ran while the board was gone, so its set-up reached nobody.
+    bool m_setUpLost = false;
     bool m_closed = false;
 };

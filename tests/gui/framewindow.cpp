@@ -1,15 +1,16 @@
 #include "framewindow.h"
 
-FrameWindow::FrameWindow(QWidget *parent) : DeviceWindow(parent)
+#include <QTimer>
+
+FrameWindow::FrameWindow(Watch watch, QWidget *parent) : DeviceWindow(parent)
 {
     setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
     Frame f = standardFrame(this);
     f.helpPath = documents::HelpManual;
     f.datasheetPath = documents::TemplateDatasheet;
     f.schematicPath = documents::TemplateSchematic;
-    describeFrame(f);
-    Init_Functions();
+    f.standAloneWatch = watch == Watch::StandAlone;
+    setUpFrame(f);
 }
 
 void FrameWindow::Init_Variables()
@@ -21,13 +22,32 @@ void FrameWindow::Init_Variables()
 void FrameWindow::Signal_Connections()
 {
     DeviceWindow::Signal_Connections();
+    connect(lineEdit, &QLineEdit::editingFinished, this, &FrameWindow::Entry_Change);
     steps << QStringLiteral("Signal_Connections");
 }
 
 void FrameWindow::startUp()
 {
     steps << QStringLiteral("Device_Init");
+    if (T) {
+        Read_StandAlone_SW();
+        if (hasClosed())
+            return;
+    }
     port->Send(protocol::pinMode(2, protocol::OUTPUT));
+    if (T)
+        T->start();
+}
+
+void FrameWindow::default_()
+{
+    steps << QStringLiteral("default");
+}
+
+void FrameWindow::Entry_Change()
+{
+    steps << QStringLiteral("entry");
+    port->Send(protocol::runPwm(3, protocol::Field::typed(lineEdit->text()), 50, protocol::LOW));
 }
 
 void FrameWindow::resetRoutine()

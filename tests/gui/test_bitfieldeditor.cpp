@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -100,6 +101,11 @@ private Q_SLOTS:
 
     void singleTableRefreshStopsAfterTheBitZeroRow();
     void singleTableChoicesFollowTheAccess();
+
+    void generatedListsAreSharedByNameAndCount();
+    void replacedOptionsKeepTheSelection_data();
+    void replacedOptionsKeepTheSelection();
+    void labelRowsShowOnlyTheirCaption();
 };
 
 void TestBitFieldEditor::initTestCase()
@@ -531,6 +537,139 @@ void TestBitFieldEditor::singleTableChoicesFollowTheAccess()
     fields.setValue(table, 5, 0);
     QCOMPARE(w.log, QStringList({"hook CMD 0"}));
     QCOMPARE(texts(fields.registerBits(table, 5)), QStringLiteral("00000000"));
+}
+
+// A 7-bit reserved field after a 1-bit one of the same list name: each
+// gets its own number of entries.
+void TestBitFieldEditor::generatedListsAreSharedByNameAndCount()
+{
+    SingleTableFixture w;
+    BitFieldEditor &fields = *w.fields;
+    using Options = BitFieldEditor::OptionList;
+    const auto reserved = [](int count) {
+        return Options::generated("Reserved", count, [](int k) { return QString::number(k); });
+    };
+    QTableWidget extra(0, 3);
+    fields.addTable(&extra,
+                    {{"Reserved", "CR1[7:7]", reserved(2)},
+                     {"Reserved", "SR1[6:0]", reserved(128)},
+                     {"Reserved", "CR1[6:6]", reserved(2)}},
+                    BitFieldEditor::TableLayout::threeColumns());
+    QCOMPARE(fields.comboBox(&extra, 0)->count(), 2);
+    QCOMPARE(fields.comboBox(&extra, 1)->count(), 128);
+    QCOMPARE(fields.comboBox(&extra, 1)->itemText(127), QStringLiteral("127"));
+    QCOMPARE(fields.comboBox(&extra, 0)->model(), fields.comboBox(&extra, 2)->model());
+    QVERIFY(fields.comboBox(&extra, 0)->model() != fields.comboBox(&extra, 1)->model());
+    // A plain list that happens to spell a generated list's name is no such list.
+    QVERIFY(fields.model(Options({"Reserved"})) != fields.model(reserved(1)));
+}
+
+void TestBitFieldEditor::replacedOptionsKeepTheSelection_data()
+{
+    QTest::addColumn<bool>("built");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("built row") << true << 16 << 5 << "10 A";
+    QTest::newRow("row not yet built") << false << 16 << 5 << "10 A";
+    QTest::newRow("index beyond the new list") << true << 4 << -1 << "";
+    QTest::newRow("unbuilt, beyond the new list") << false << 4 << -1 << "";
+}
+
+// A scale the user sets renames a row's options; the row keeps its choice,
+// nothing is sent, and later refreshes pick from the new list.
+void TestBitFieldEditor::replacedOptionsKeepTheSelection()
+{
+    QFETCH(bool, built);
+    QFETCH(int, count);
+    QFETCH(int, index);
+    QFETCH(QString, text);
+    SingleTableFixture w;
+    BitFieldEditor &fields = *w.fields;
+    QTableWidget *table = w.tableWidget_2;
+    if (built)
+        QVERIFY(fields.comboBox(table, 1));
+    w.chip[0x01] = 0xa5;
+    w.registers->readButton(w.tableWidget, 0)->click();
+    w.log.clear();
+
+    using Options = BitFieldEditor::OptionList;
+    const auto amps = [](int scale, int count) {
+        return Options::generated(QStringLiteral("Amps %1").arg(scale), count,
+                                  [scale](int k) { return QStringLiteral("%1 A").arg(k * scale); });
+    };
+    fields.replaceOptions(table, 1, amps(2, count));
+    QComboBox *combo = fields.comboBox(table, 1);
+    QCOMPARE(combo->count(), count);
+    QCOMPARE(combo->itemText(1), QStringLiteral("2 A"));
+    QCOMPARE(combo->currentIndex(), index);
+    QCOMPARE(combo->currentText(), text);
+    QVERIFY(w.log.isEmpty());
+    // The other row of that list keeps it.
+    QCOMPARE(fields.comboBox(table, 0)->itemText(1), QStringLiteral("1"));
+
+    w.chip[0x01] = 0xa3;
+    w.registers->readButton(w.tableWidget, 0)->click();
+    QCOMPARE(combo->currentIndex(), 3);
+    QCOMPARE(combo->currentText(), QStringLiteral("6 A"));
+
+    // Set again and again, the lists no row shows any more are dropped.
+    QPointer<OptionListModel> first = fields.model(amps(2, count));
+    fields.replaceOptions(table, 1, amps(3, count));
+    QCOMPARE(combo->currentText(), QStringLiteral("9 A"));
+    QVERIFY(first.isNull());
+    QVERIFY(w.log == QStringList({"R 0x1"}));
+}
+
+// Rows without a field show their caption with empty cells, and a
+// register's refresh passes over them.
+void TestBitFieldEditor::labelRowsShowOnlyTheirCaption()
+{
+    SingleTableFixture w;
+    BitFieldEditor &fields = *w.fields;
+    QTableWidget *table = w.tableWidget_2;
+    QVERIFY(fields.comboBox(table, 1)); // a built row becomes a label below
+    using Options = BitFieldEditor::OptionList;
+    const Options n16 = Options::generated("N16", 16, [](int k) { return QString::number(k); });
+    fields.addTable(table,
+                    {
+                        {"High", "CR1[7:4]", n16},
+                        {"Hold Mode IMax", QString(), {}},
+                        {"Low", "CR1[3:0]", n16},
+                        {"Fault", "SR1[7:7]", {"No Fault", "Fault"}},
+                        {"Count", "SR1[6:0]",
+                         Options::generated("N128", 128, [](int k) { return QString::number(k); })},
+                        {"Command", "CMD[7:0]", {"Clear"}},
+                        {"Vout", "VOUT[15:0]",
+                         Options::generated("HEX16", 65536,
+                                            [](int k) { return protocol::valueText(quint32(k)); })},
+                        {"Run Mode IMax", QString(), {}},
+                    },
+                    BitFieldEditor::TableLayout::threeColumns());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QCOMPARE(table->rowCount(), 8);
+    for (int row : {1, 7}) {
+        QVERIFY(!fields.comboBox(table, row));
+        QVERIFY(!fields.registerBits(table, row));
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QVERIFY2(!table->cellWidget(row, column), qPrintable(QString::number(column)));
+            QVERIFY2(!table->item(row, column), qPrintable(QString::number(column)));
+        }
+    }
+    QCOMPARE(table->verticalHeaderItem(1)->text(), QStringLiteral("Hold Mode IMax"));
+    QCOMPARE(table->verticalHeaderItem(7)->text(), QStringLiteral("Run Mode IMax"));
+    QCOMPARE(fields.table_array().first().at(1), QString());
+
+    w.chip[0x01] = 0xa5;
+    w.registers->readButton(w.tableWidget, 0)->click();
+    QCOMPARE(fields.comboBox(table, 0)->currentIndex(), 0xa);
+    QCOMPARE(fields.comboBox(table, 2)->currentIndex(), 0x5);
+    QCOMPARE(texts(fields.registerBits(table, 2)), QStringLiteral("10100101"));
+    fields.setValue(table, 1, 0);
+    QCOMPARE(w.log, QStringList({"R 0x1"}));
+    QVERIFY(!table->cellWidget(1, 0) && !table->item(1, 1));
 }
 
 QTEST_MAIN(TestBitFieldEditor)

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void fileConnectVerifiesAgainAndShowsThePortAtOnce();
     void fileConnectWithoutBoardShowsDisconnected();
     void vanishedBoardResetsAndAsks();
+    void boardFoundAgainAfterALossIsResetOnceMore();
     void dummyModeWindowKeepsItsInitialTextAndDropsCommands();
     void closeSequenceSendsStopThenReleasesThePort();
     void exitClosesTheWindow();
@@ -27,6 +28,13 @@ private Q_SLOTS:
     void helpEntriesOpenTheirDocuments();
     void appNoteWithoutDocumentIsDisabled();
     void aboutBox();
+
+    void standAloneWatchOnlyWhereAsked();
+    void standAloneLineResetsWarnsAndCloses_data();
+    void standAloneLineResetsWarnsAndCloses();
+    void standAloneWatchLooksOnlyAtAVerifiedBoard();
+    void destroyingAWindowRunsNoSlot_data();
+    void destroyingAWindowRunsNoSlot();
 
     void connectionDialogTexts();
     void connectionDialogIgnoresEscapeAndClose();
@@ -101,6 +109,29 @@ void TestFrame::vanishedBoardResetsAndAsks()
     QTRY_COMPARE_WITH_TIMEOUT(bench.questions().size(), 1, 1000);
 }
 
+// The reset at the loss could not reach the board; the board found again
+// restarted meanwhile, so the first Connected() runs the reset once more.
+void TestFrame::boardFoundAgainAfterALossIsResetOnceMore()
+{
+    Bench bench;
+    bench.addBoard();
+    FrameWindow w;
+    bench.answer({ConnectionChoice::Retry});
+    bench.whileAsking([&] { bench.hub.reappear(QStringLiteral("ttyACM0")); });
+    w.steps.clear();
+    QSignalSpy disconnected(w.port, &Connect::Disconnected);
+    QSignalSpy connected(w.port, &Connect::Connected);
+    bench.hub.vanish(QStringLiteral("ttyACM0"));
+    QVERIFY(disconnected.wait(1000));
+    QCOMPARE(w.steps, QStringList({"reset"}));
+    QVERIFY(connected.wait(1000));
+    QCOMPARE(w.steps, QStringList({"reset", "reset"}));
+    QCOMPARE(w.label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
+    // Only once: later cycles only show the status.
+    QVERIFY(connected.wait(1000));
+    QCOMPARE(w.steps, QStringList({"reset", "reset"}));
+}
+
 void TestFrame::dummyModeWindowKeepsItsInitialTextAndDropsCommands()
 {
     Bench bench;
@@ -140,6 +171,111 @@ void TestFrame::exitClosesTheWindow()
     w->actionExit->trigger();
     QVERIFY(!w->isVisible());
     QTRY_VERIFY(w.isNull());
+}
+
+void TestFrame::standAloneWatchOnlyWhereAsked()
+{
+    Bench bench;
+    auto board = bench.addBoard();
+    FrameWindow plain;
+    QVERIFY(!plain.T);
+    FrameWindow watching(FrameWindow::Watch::StandAlone);
+    QVERIFY(watching.T);
+    QCOMPARE(watching.T->interval(), Timing::current().standAlonePollMs);
+    QVERIFY(watching.T->isActive());
+    QCOMPARE(watching.steps, QStringList({"Init_Variables", "Signal_Connections", "Device_Init"}));
+}
+
+void TestFrame::standAloneLineResetsWarnsAndCloses_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::newRow("its own line") << QByteArray("StandAlone\r\n");
+    QTest::newRow("among other words") << QByteArray("Switch: StandAlone mode\n");
+    // Every line already waiting is looked at, not only the first.
+    QTest::newRow("after other lines") << QByteArray("Ready\r\nnoise\nStandAlone\r\n");
+}
+
+// The frame's watch: the window's reset (default_ unless it has its own),
+// then the warning, and the window closes once it is dismissed.
+void TestFrame::standAloneLineResetsWarnsAndCloses()
+{
+    QFETCH(QByteArray, lines);
+    Bench bench;
+    auto board = bench.addBoard();
+    QPointer<FrameWindow> w = new FrameWindow(FrameWindow::Watch::StandAlone);
+    w->steps.clear();
+    board->clearLog();
+    QStringList stepsAtBox;
+    ModalAnswerer answerer;
+    answerer.clickInOrder({QStringLiteral("Close")});
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (QApplication::activeModalWidget() && stepsAtBox.isEmpty() && w)
+            stepsAtBox = w->steps;
+    });
+    watcher.start(1);
+    board->sendUnprompted(lines);
+    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 2000);
+    QCOMPARE(stepsAtBox, QStringList({"default"}));
+    QCOMPARE(answerer.seen().size(), 1);
+    const ModalAnswerer::Seen box = answerer.seen().first();
+    QCOMPARE(box.title, QStringLiteral("StandAlone Mode Activated......"));
+    QCOMPARE(box.text,
+             QStringLiteral("Please change the standalone switch to GUI mode and Restart GUI."));
+    QCOMPARE(box.buttons, QStringList({"Close"}));
+    // The close sequence's own command is all the board heard.
+    QCOMPARE(board->commandTexts(), QStringList({"G 2 0 0"}));
+    QVERIFY(!bench.hub.isHeld(QStringLiteral("ttyACM0")));
+}
+
+// Without a verified board (Dummy Mode) the poll runs and reads nothing.
+void TestFrame::standAloneWatchLooksOnlyAtAVerifiedBoard()
+{
+    Bench bench;
+    auto stranger = std::make_shared<sim::VirtualBoard>();
+    stranger->setSilent(true);
+    bench.hub.addPort(QStringLiteral("ttyUSB0"), QStringLiteral("FTDI"), QString(), stranger);
+    FrameWindow w(FrameWindow::Watch::StandAlone);
+    QVERIFY(w.port->Dummy_Mode());
+    QSignalSpy polls(w.T, &QTimer::timeout);
+    QTRY_VERIFY(polls.count() >= 3);
+    QVERIFY(w.T->isActive());
+    QVERIFY(!w.steps.contains(QStringLiteral("default")));
+    QCOMPARE(stranger->received(), QByteArray("A"));
+}
+
+void TestFrame::destroyingAWindowRunsNoSlot_data()
+{
+    QTest::addColumn<bool>("closeFirst");
+    QTest::newRow("deleted") << false;
+    QTest::newRow("closed, then deleted") << true;
+}
+
+// A focused entry loses its focus while ~QWidget runs, after the window's
+// own part is gone: its editingFinished must reach no slot of the window.
+void TestFrame::destroyingAWindowRunsNoSlot()
+{
+    QFETCH(bool, closeFirst);
+    Bench bench;
+    auto board = bench.addBoard();
+    QPointer<FrameWindow> w = new FrameWindow;
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->lineEdit->setFocus();
+    QTRY_VERIFY(w->lineEdit->hasFocus());
+    w->lineEdit->setText(QStringLiteral("2000"));
+    board->clearLog();
+    if (closeFirst) {
+        QVERIFY(w->close());
+        QCOMPARE(board->commandTexts(), QStringList({"G 2 0 0"}));
+        board->clearLog();
+        QTRY_VERIFY(w.isNull());
+    } else {
+        delete w.data();
+    }
+    QVERIFY(w.isNull());
+    QCOMPARE(board->commandTexts(), QStringList());
 }
 
 void TestFrame::helpEntriesOpenTheirDocuments_data()

@@ -2,6 +2,8 @@
 
 #include "protocol.h"
 
+#include <QString>
+
 namespace comp_pwm_gen {
 
 // Interface board pins, three timer pairs.
@@ -36,5 +38,8 @@ constexpr Frequency Frequencies[] = {
     {"976.6", protocol::Freq_976_6}, {"244.1", protocol::Freq_244_1},
     {"61", protocol::Freq_61},
 };
+
+// What the duty entry shows at start-up.
+inline const QString kDefaultDuty = QStringLiteral("50");
 
 } // namespace comp_pwm_gen

@@ -7,7 +7,6 @@
 Comp_PWM_Gen_top::Comp_PWM_Gen_top(QWidget *parent) : DeviceWindow(parent)
 {
     setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
     {
         const QSignalBlocker pairs(comboBox_2);
         for (const auto &pair : comp_pwm_gen::Pin_Pairs)
@@ -22,8 +21,7 @@ Comp_PWM_Gen_top::Comp_PWM_Gen_top(QWidget *parent) : DeviceWindow(parent)
     f.helpPath = documents::HelpManual;
     f.datasheetPath = documents::TemplateDatasheet;
     f.schematicPath = documents::TemplateSchematic;
-    describeFrame(f);
-    Init_Functions();
+    setUpFrame(f);
 }
 
 void Comp_PWM_Gen_top::Signal_Connections()
@@ -40,6 +38,25 @@ void Comp_PWM_Gen_top::Signal_Connections()
 void Comp_PWM_Gen_top::startUp()
 {
     Device_Init();
+}
+
+// After File > Connect or a lost board the board has restarted with its pins
+// as inputs: the controls go back to their start-up state (silently, as
+// unchecking would send stop levels to pins not yet outputs) and the board
+// gets the start-up set-up again.
+void Comp_PWM_Gen_top::resetRoutine()
+{
+    Default_UI();
+    Device_Init();
+}
+
+void Comp_PWM_Gen_top::Default_UI()
+{
+    const QSignalBlocker box(checkBox);
+    checkBox->setChecked(false);
+    comboBox_2->setCurrentIndex(0);
+    comboBox->setCurrentIndex(0);
+    lineEdit->setText(comp_pwm_gen::kDefaultDuty);
 }
 
 void Comp_PWM_Gen_top::Device_Init()

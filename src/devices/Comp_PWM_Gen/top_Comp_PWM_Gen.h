@@ -18,11 +18,13 @@ public Q_SLOTS:
     void pins(int index);
     // Every control comes here: it sends the whole state again.
     void PWM();
+    // The controls as at start-up: PWM off, first pair and frequency, duty
+    // 50; sends nothing.
+    void Default_UI();
+    void Device_Init();
 
 protected:
     void Signal_Connections() override;
     void startUp() override;
-
-private:
-    void Device_Init();
+    void resetRoutine() override;
 };

@@ -56,13 +56,11 @@ QString checkValues(const QStringList &texts, QVector<int> &values)
 Orrin_2Hz_top::Orrin_2Hz_top(QWidget *parent) : DeviceWindow(parent)
 {
     setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
     Frame f = standardFrame(this);
     f.helpPath = documents::HelpManual;
     f.datasheetPath = documents::TemplateDatasheet;
     f.schematicPath = documents::TemplateSchematic;
-    describeFrame(f);
-    Init_Functions();
+    setUpFrame(f);
 }
 
 void Orrin_2Hz_top::Signal_Connections()

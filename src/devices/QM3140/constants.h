@@ -1,5 +1,9 @@
 #pragma once
 
+#include "timing.h"
+
+#include <QString>
+
 namespace qm3140 {
 
 // Interface board pins.
@@ -16,5 +20,12 @@ constexpr double Full_Scale_Volts = 12.0;
 // ADP1 is a 10-bit conversion over 0 to 5 V.
 constexpr double ADC_Reference_Volts = 5.0;
 constexpr int ADC_Full_Scale = 1023;
+
+// The board needs a moment before it takes the start-up burst; nothing is
+// awaited, so this is a pause.
+inline constexpr Wait kStartPause {"QM3140 start pause", 500};
+
+// What the voltage entry shows at start-up.
+inline const QString kDefaultVolts = QStringLiteral("0");
 
 } // namespace qm3140

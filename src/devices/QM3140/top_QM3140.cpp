@@ -4,7 +4,7 @@
 #include "tenths.h"
 #include "timing.h"
 
-#include <QThread>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <cmath>
@@ -12,13 +12,11 @@
 QM3140_top::QM3140_top(QWidget *parent) : DeviceWindow(parent)
 {
     setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
     Frame f = standardFrame(this);
     f.helpPath = documents::HelpManual;
     f.datasheetPath = documents::TemplateDatasheet;
     f.schematicPath = documents::TemplateSchematic;
-    describeFrame(f);
-    Init_Functions();
+    setUpFrame(f);
 }
 
 void QM3140_top::Init_Variables()
@@ -41,11 +39,28 @@ void QM3140_top::Signal_Connections()
 
 void QM3140_top::startUp()
 {
-    // The board needs a moment before it takes the start-up burst; this pause
-    // blocks on purpose, there is no reply to wait for.
-    QThread::msleep(static_cast<unsigned long>(Timing::current().qm3140StartPauseMs));
+    Timing::pause(qm3140::kStartPause);
     Device_Init();
     Timer->start();
+}
+
+// After File > Connect or a lost board the board has restarted with its pins
+// as inputs: the controls go back to their start-up state and the board gets
+// the start-up set-up again. The boxes are reset silently: their unchecked
+// commands would only address pins the set-up is about to configure.
+void QM3140_top::resetRoutine()
+{
+    Default_UI();
+    Device_Init();
+}
+
+void QM3140_top::Default_UI()
+{
+    for (QCheckBox *box : {checkBox_3, checkBox_4, checkBox_5, checkBox_6}) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(false);
+    }
+    lineEdit->setText(qm3140::kDefaultVolts);
 }
 
 void QM3140_top::Device_Init()

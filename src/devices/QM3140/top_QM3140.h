@@ -25,13 +25,16 @@ public Q_SLOTS:
     void DPL(int state);
     void ADP1_Supply(int state);
     void ADP1();
+    // The controls as at start-up: every box unchecked, 0 V; sends nothing.
+    void Default_UI();
+    void Device_Init();
 
 protected:
     void Init_Variables() override;
     void Signal_Connections() override;
     void startUp() override;
+    void resetRoutine() override;
 
 private:
-    void Device_Init();
     void Set_PWM(int pin, QLineEdit *entry);
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -29,10 +28,10 @@ enum SpeedInput { Digital = 0, Analog = 1 };
 inline const QString kDefaultFrequency = QStringLiteral("1000");
 inline const QString kDefaultDuty = QStringLiteral("0");
 
-// What the board sends when its switch is set to stand-alone operation.
-inline const QByteArray kStandAloneLine = QByteArrayLiteral("StandAlone");
-inline const QString kStandAloneTitle = QStringLiteral("StandAlone Mode Activated......");
-inline const QString kStandAloneText
-    = QStringLiteral("Please change the standalone switch to GUI mode and Restart GUI.");
+// The board's own documents, relative to the working directory.
+inline const QString Datasheet = QStringLiteral("..\\Documents\\QM4250\\QM4250_Datasheet.pdf");
+inline const QString Schematic = QStringLiteral("..\\Documents\\QM4250\\QM4250_Schematic.pdf");
+// The product's icon, kept next to the "Documents" folder.
+inline const QString IconFile = QStringLiteral("../Velbrook_Icon.png");
 
 } // namespace qm4250

@@ -1,10 +1,7 @@
 #include "top_QM4250.h"
 
 #include "constants.h"
-#include "timing.h"
 
-#include <QMessageBox>
-#include <QPointer>
 #include <QTimer>
 
 using namespace protocol;
@@ -13,23 +10,14 @@ using namespace qm4250;
 QM4250_top::QM4250_top(QWidget *parent) : DeviceWindow(parent)
 {
     setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
     Frame f = standardFrame(this);
     f.boardKind = kMotorDriverBoard;
     f.helpPath = documents::HelpManual;
-    f.datasheetPath = documents::QM4250Datasheet;
-    f.schematicPath = documents::QM4250Schematic;
-    // The product's icon, kept next to the "Documents" folder.
-    f.iconFile = QStringLiteral("../Velbrook_Icon.png");
-    describeFrame(f);
-    Init_Functions();
-}
-
-void QM4250_top::Init_Variables()
-{
-    DeviceWindow::Init_Variables();
-    T = new QTimer(this);
-    T->setInterval(Timing::current().standAlonePollMs);
+    f.datasheetPath = qm4250::Datasheet;
+    f.schematicPath = qm4250::Schematic;
+    f.iconFile = qm4250::IconFile;
+    f.standAloneWatch = true;
+    setUpFrame(f);
 }
 
 void QM4250_top::Signal_Connections()
@@ -50,7 +38,6 @@ void QM4250_top::Signal_Connections()
     connect(horizontalSlider, &QSlider::valueChanged, this, &QM4250_top::Slider_Update);
     connect(comboBox_2, chosen, this, &QM4250_top::STIME_Update);
     connect(comboBox_4, chosen, this, &QM4250_top::MODE_Update);
-    connect(T, &QTimer::timeout, this, &QM4250_top::StandAlone_Check);
 }
 
 void QM4250_top::startUp()
@@ -208,39 +195,4 @@ void QM4250_top::sendSelectorDuty(int pin, int index)
     if (index < 0 || index >= int(kSelectorDuty.size()))
         return;
     port->Send(timerDuty(pin, kSelectorDuty[size_t(index)]));
-}
-
-void QM4250_top::StandAlone_Check()
-{
-    T->stop();
-    QPointer<QM4250_top> self(this);
-    Read_StandAlone_SW();
-    // Once the window closes, it polls no more.
-    if (self && !hasClosed())
-        T->start();
-}
-
-void QM4250_top::Read_StandAlone_SW()
-{
-    if (port->bytesWaiting() <= 0)
-        return;
-    const QByteArray line = port->ReadLine();
-    if (!line.contains(kStandAloneLine))
-        return;
-    Default_UI();
-    QPointer<QM4250_top> self(this);
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, kStandAloneTitle,
-                                                kStandAloneText, QMessageBox::NoButton, this);
-    // The one button is also what Escape presses.
-    box->addButton(QStringLiteral("Close"), QMessageBox::RejectRole);
-    box->setWindowFlags(box->windowFlags() | Qt::WindowStaysOnTopHint);
-    box->exec();
-    delete box.data();
-    if (self)
-        SA_Action();
-}
-
-void QM4250_top::SA_Action()
-{
-    close();
 }

@@ -3,8 +3,6 @@
 #include "devicewindow.h"
 #include "ui_QM4250.h"
 
-class QTimer;
-
 // The QM4250 motor driver window: start/brake, direction and PWM speed on
 // the chip's pins, digital or analog speed input, dead-time and mode
 // selection, and a watch on the board's stand-alone switch.
@@ -13,9 +11,6 @@ class QM4250_top : public DeviceWindow, public qm4250::Ui::MainWindow
     Q_OBJECT
 public:
     explicit QM4250_top(QWidget *parent = nullptr);
-
-    // The stand-alone switch poll.
-    QTimer *T = nullptr;
 
 public Q_SLOTS:
     void Default_UI();
@@ -29,15 +24,14 @@ public Q_SLOTS:
     void Slider_Update(int value);
     void STIME_Update(int index);
     void MODE_Update(int index);
-    void StandAlone_Check();
-    void Read_StandAlone_SW();
-    void SA_Action();
 
 protected:
-    void Init_Variables() override;
     void Signal_Connections() override;
     void startUp() override;
     void resetRoutine() override;
+    // The board now runs on its own: the controls go back, nothing is sent
+    // but what the unchecked boxes send.
+    void standAloneReset() override { Default_UI(); }
 
 private:
     // The start-up commands after the stand-alone check, which bring the

@@ -40,4 +40,8 @@ constexpr int SPI_Bytes = 1; // data bytes per frame after the address byte
 // Bit 7 of the address byte tells the chip to write the register.
 constexpr quint32 kWriteFlag = 0x80;
 
+// What the PWM frequency and duty entries show at start-up.
+inline const QString kDefaultFrequency = QStringLiteral("1000");
+inline const QString kDefaultDuty = QStringLiteral("25");
+
 } // namespace qm5360

@@ -5,6 +5,7 @@
 #include "qm5360_tables.h"
 #include "timing.h"
 
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <qwt_dial_needle.h>
@@ -56,15 +57,13 @@ QM5360_top::QM5360_top(BoardRevision revision, QWidget *parent)
 {
     setupUi(this);
     setWindowTitle(title(revision));
-    setAttribute(Qt::WA_DeleteOnClose);
     Frame f = standardFrame(this);
     // HelpDoc opens no document here: it reads the FG period once.
     f.actionHelpDoc = nullptr;
     f.boardKind = kMotorDriverBoard;
     f.datasheetPath = documents::TemplateDatasheet;
     f.schematicPath = documents::TemplateSchematic;
-    describeFrame(f);
-    Init_Functions();
+    setUpFrame(f);
     buildAbstractView();
 }
 
@@ -122,6 +121,11 @@ void QM5360_top::Device_Init()
     m_registers->Create_Register_Map(tableWidget_2, MRSPCT_Registers());
     m_registers->Create_Register_Map(tableWidget_3, DIAGS_Registers());
     Create_Tach();
+    sendPinSetUp();
+}
+
+void QM5360_top::sendPinSetUp()
+{
     port->Send(pinMode(Slave_Select, OUTPUT));
     SPI_Init();
     port->Send(pinMode(m_pins.EN, OUTPUT));
@@ -129,6 +133,22 @@ void QM5360_top::Device_Init()
     port->Send(preparePwm(m_pins.PWM));
     port->Send(pinMode(m_pins.FG, INPUT));
     port->Send(startFgCapture(m_pins.FG));
+}
+
+// After File > Connect or a lost board the interface board has restarted:
+// its pins are inputs, its SPI and FG capture unset. PWM and EN go back to
+// off (silently: the pins are not outputs yet) with the start-up entries,
+// and the board gets its pin and SPI set-up again. The register tables keep
+// their values: the chip itself did not restart.
+void QM5360_top::resetRoutine()
+{
+    for (QCheckBox *box : {checkBox, checkBox_2}) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(false);
+    }
+    lineEdit->setText(kDefaultFrequency);
+    lineEdit_2->setText(kDefaultDuty);
+    sendPinSetUp();
 }
 
 void QM5360_top::buildAbstractView()

@@ -62,8 +62,11 @@ protected:
     void Init_Variables() override;
     void Signal_Connections() override;
     void startUp() override { Device_Init(); }
+    void resetRoutine() override;
 
 private:
+    // The pins, the SPI and the FG capture, as Device_Init sets them.
+    void sendPinSetUp();
     void Set_PWM(int pin, const QLineEdit *freq_lineEdit, const QLineEdit *duty_lineEdit);
     void buildAbstractView();
     bool tachometerShown() const;

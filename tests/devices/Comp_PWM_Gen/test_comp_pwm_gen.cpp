@@ -67,6 +67,8 @@ private Q_SLOTS:
     void dutyGoesAsTyped_data();
     void dutyGoesAsTyped();
     void enterWhileStoppedSendsStopsAgain();
+
+    void fileConnectPutsWindowAndBoardBackToStartUp();
 };
 
 void TestCompPwmGen::initTestCase()
@@ -274,6 +276,39 @@ void TestCompPwmGen::enterWhileStoppedSendsStopsAgain()
     board->clearLog();
     QTest::keyClick(w.lineEdit, Qt::Key_Return);
     QCOMPARE(board->received(), kStops);
+}
+
+// Running on another pair, then File > Connect: the board restarts when its
+// port opens (a fresh board on the same port); the window goes back to its
+// start-up state and the board gets the six outputs again.
+void TestCompPwmGen::fileConnectPutsWindowAndBoardBackToStartUp()
+{
+    Bench bench;
+    bench.addBoard();
+    Comp_PWM_Gen_top w;
+    w.checkBox->click();
+    choose(w.comboBox_2, 1);
+    choose(w.comboBox, 4);
+    w.lineEdit->setText(QStringLiteral("30"));
+    QTest::keyClick(w.lineEdit, Qt::Key_Return);
+
+    auto restarted = bench.addBoard();
+    w.actionConnect->trigger();
+    QCOMPARE(restarted->received(), QByteArray("AF5\n0\nF6\n0\nF9\n0\nF10\n0\nF3\n0\nF11\n0\n"));
+    QVERIFY(!w.checkBox->isChecked());
+    QCOMPARE(w.comboBox_2->currentIndex(), 0);
+    QCOMPARE(w.comboBox->currentIndex(), 0);
+    QCOMPARE(w.lineEdit->text(), QStringLiteral("50"));
+    QCOMPARE(w.label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
+    for (int pin : {3, 5, 6, 9, 10, 11}) {
+        const sim::PinState p = restarted->firmware<sim::InterfaceFirmware>()->pin(pin);
+        QVERIFY2(p.mode == sim::PinMode::Output && !p.level && !p.pwmRunning,
+                 qPrintable(QString::number(pin)));
+    }
+    // Checking PWM again runs the first pair at the start-up choices.
+    restarted->clearLog();
+    w.checkBox->click();
+    QCOMPARE(restarted->commandTexts(), run(5, 6, 1, QStringLiteral("50")));
 }
 
 QTEST_MAIN(TestCompPwmGen)

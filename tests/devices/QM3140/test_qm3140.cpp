@@ -6,6 +6,7 @@
 #include "top_QM3140.h"
 
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -52,6 +53,9 @@ private Q_SLOTS:
     void pollRunsByItself();
     void demoBoardFollowsSupplyAndSpeed();
     void closeEndsThePoll();
+
+    void fileConnectPutsWindowAndBoardBackToStartUp();
+    void boardFoundAgainAfterALossGetsTheSetUp();
 };
 
 void TestQM3140::initTestCase()
@@ -358,6 +362,68 @@ void TestQM3140::closeEndsThePoll()
     QTest::qWait(3 * Timing::current().analogPollMs);
     QCOMPARE(board->received(), QByteArray());
     QVERIFY(!bench.hub.isHeld(QStringLiteral("ttyACM0")));
+}
+
+// Everything switched on, then File > Connect: the board restarts when its
+// port opens (a fresh board on the same port), so the window puts its
+// controls back and the board gets the start-up set-up again.
+void TestQM3140::fileConnectPutsWindowAndBoardBackToStartUp()
+{
+    Bench bench;
+    bench.addBoard();
+    QM3140_top w;
+    for (QCheckBox *box : {w.checkBox_3, w.checkBox_4, w.checkBox_5, w.checkBox_6})
+        box->click();
+    w.lineEdit->setText(QStringLiteral("6"));
+    QTest::keyClick(w.lineEdit, Qt::Key_Return);
+
+    auto restarted = bench.addBoard();
+    w.actionConnect->trigger();
+    QCOMPARE(restarted->received(), "A" + kStartUp);
+    for (QCheckBox *box : {w.checkBox_3, w.checkBox_4, w.checkBox_5, w.checkBox_6})
+        QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
+    QCOMPARE(w.lineEdit->text(), QStringLiteral("0"));
+    QCOMPARE(w.label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
+    QVERIFY(w.Timer->isActive());
+
+    // The board now holds what the unchecked controls say.
+    const auto pin = [&](int n) {
+        return restarted->firmware<sim::InterfaceFirmware>()->pin(n);
+    };
+    QVERIFY(pin(3).mode == sim::PinMode::Output && pin(3).level && !pin(3).pwmRunning);
+    for (int n : {2, 4, 14})
+        QVERIFY2(pin(n).mode == sim::PinMode::Output && !pin(n).level,
+                 qPrintable(QString::number(n)));
+    QCOMPARE(pin(15).mode, sim::PinMode::Input);
+}
+
+// Unplugged and plugged in again while the dialog is up: the reset at the
+// loss went nowhere, so the board found again gets the set-up once it is
+// connected.
+void TestQM3140::boardFoundAgainAfterALossGetsTheSetUp()
+{
+    Bench bench;
+    bench.addBoard();
+    QM3140_top w;
+    w.checkBox_5->click();
+    w.checkBox_6->click();
+    std::shared_ptr<sim::VirtualBoard> replugged;
+    bench.answer({ConnectionChoice::Retry});
+    bench.whileAsking([&] {
+        replugged = bench.addBoard();
+        bench.hub.reappear(QStringLiteral("ttyACM0"));
+    });
+    QSignalSpy disconnected(w.port, &Connect::Disconnected);
+    bench.hub.vanish(QStringLiteral("ttyACM0"));
+    QVERIFY(disconnected.wait(1000));
+    QVERIFY(!w.checkBox_5->isChecked() && !w.checkBox_6->isChecked());
+    QTRY_COMPARE(w.label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
+    QVERIFY(replugged);
+    // The poll may have asked for ADP1 before the set-up came.
+    QByteArray heard = replugged->received();
+    heard.replace("H15\n", "");
+    QCOMPARE(heard, "A" + kStartUp);
+    QCOMPARE(bench.questions().size(), 1);
 }
 
 QTEST_MAIN(TestQM3140)

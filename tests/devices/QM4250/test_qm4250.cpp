@@ -133,6 +133,8 @@ private Q_SLOTS:
     void lostPortResetsThePanel();
     void dummyModeWindowWorksAndSendsNothing();
     void exitReleasesThePortAndEndsThePoll();
+    void destroyingWithAFocusedFieldSendsNothing_data();
+    void destroyingWithAFocusedFieldSendsNothing();
 };
 
 void TestQM4250::initTestCase()
@@ -602,17 +604,20 @@ void TestQM4250::otherLinesAndSilenceChangeNothing_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("silent");
-    QTest::newRow("other line") << QByteArray("Ready\r\n") << false;
-    QTest::newRow("garbled line") << QByteArray(sim::VirtualBoard::kGarbledLine) << false;
-    QTest::newRow("half a line") << QByteArray("StandAl") << false;
-    QTest::newRow("lower case") << QByteArray("standalone\r\n") << false;
-    QTest::newRow("silent board") << QByteArray() << true;
+    QTest::addColumn<int>("left");
+    QTest::newRow("other line") << QByteArray("Ready\r\n") << false << 0;
+    QTest::newRow("garbled line") << QByteArray(sim::VirtualBoard::kGarbledLine) << false << 0;
+    // Not a line yet: it waits for the rest, which may still make it one.
+    QTest::newRow("half a line") << QByteArray("StandAl") << false << 7;
+    QTest::newRow("lower case") << QByteArray("standalone\r\n") << false << 0;
+    QTest::newRow("silent board") << QByteArray() << true << 0;
 }
 
 void TestQM4250::otherLinesAndSilenceChangeNothing()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, silent);
+    QFETCH(int, left);
     Rig rig;
     rig.w->checkBox_2->click();
     rig.w->checkBox_3->click();
@@ -625,7 +630,7 @@ void TestQM4250::otherLinesAndSilenceChangeNothing()
         rig.board->sendUnprompted(bytes);
     QTRY_VERIFY(polls.count() >= 4);
     QVERIFY(!rig.w.isNull());
-    QCOMPARE(rig.w->port->bytesWaiting(), 0);
+    QCOMPARE(rig.w->port->bytesWaiting(), qint64(left));
     QVERIFY(rig.w->T->isActive());
     QVERIFY(rig.w->checkBox_2->isChecked());
     QVERIFY(rig.w->checkBox_3->isChecked());
@@ -712,6 +717,39 @@ void TestQM4250::exitReleasesThePortAndEndsThePoll()
     QTRY_VERIFY(rig.w.isNull());
     QVERIFY(!rig.bench.hub.isHeld(QStringLiteral("ttyACM0")));
     QVERIFY(rig.board->received().isEmpty());
+}
+
+void TestQM4250::destroyingWithAFocusedFieldSendsNothing_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("closeFirst");
+    QTest::newRow("frequency, deleted") << "lineEdit" << false;
+    QTest::newRow("duty, deleted") << "lineEdit_2" << false;
+    QTest::newRow("duty, closed") << "lineEdit_2" << true;
+}
+
+// The focused field loses its focus while the window is being destroyed;
+// its editingFinished must not run the PWM handler of a window half gone.
+void TestQM4250::destroyingWithAFocusedFieldSendsNothing()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, closeFirst);
+    Rig rig;
+    rig.w->checkBox_3->click();
+    rig.w->show();
+    rig.w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.w));
+    auto *field = rig.w->findChild<QLineEdit *>(edit);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    rig.board->clearLog();
+    if (closeFirst)
+        QVERIFY(rig.w->close());
+    else
+        delete rig.w.data();
+    QTRY_VERIFY(rig.w.isNull());
+    QCOMPARE(rig.board->commandTexts(), QStringList());
+    QVERIFY(!rig.bench.hub.isHeld(QStringLiteral("ttyACM0")));
 }
 
 QTEST_MAIN(TestQM4250)

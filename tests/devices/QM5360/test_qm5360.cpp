@@ -1,6 +1,8 @@
 #include "filedialogs.h"
 #include "framechecks.h"
+#include "qm5360_tables.h"
 #include "qm5360rig.h"
+#include "tablechecks.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -88,6 +90,7 @@ private Q_SLOTS:
     void initTestCase();
 
     void form();
+    void bitFieldTablesAreSound();
     void bitFieldTables_data();
     void bitFieldTables();
     void fixedOptionLists_data();
@@ -126,6 +129,9 @@ private Q_SLOTS:
 
     void dummyModeWindowWorks();
     void exitReleasesThePort();
+    void destroyingWithAFocusedFieldSendsNothing_data();
+    void destroyingWithAFocusedFieldSendsNothing();
+    void fileConnectPutsPinsAndBoardBackToStartUp();
 };
 
 void TestQM5360::initTestCase()
@@ -319,127 +325,89 @@ void TestQM5360::form()
     QVERIFY(!w->actionAppNote->isEnabled());
 }
 
+// The tables by their properties: every descriptor parses and names a
+// register of the window, no list outgrows its field, a register's rows
+// stand together in one table and its fields share no bit.
+void TestQM5360::bitFieldTablesAreSound()
+{
+    const QVector<RegisterMap::Register> registers
+        = qm5360::MRCONF_Registers() + qm5360::MRSPCT_Registers() + qm5360::DIAGS_Registers();
+    QCOMPARE(tablechecks::registerListProblems(registers), QStringList());
+    QCOMPARE(tablechecks::fieldTableProblems(qm5360::abstractTables(), registers,
+                                             BitFieldEditor::Variant::MultiTable),
+             QStringList());
+}
+
 void TestQM5360::bitFieldTables_data()
 {
     QTest::addColumn<int>("table");
-    QTest::addColumn<QStringList>("captions");
-    QTest::addColumn<QStringList>("descriptors");
-    QTest::newRow("MRCONF0-1") << 0
-                               << QStringList {"Direction",
-                                               "Free-run Detection",
-                                               "Speed f/b CTRL",
-                                               "PWM Freq Range",
-                                               "VCC Select",
-                                               "VCC Enable",
-                                               "LIN Slope",
-                                               "LIN Mode",
-                                               "100% PWM i/p Detect(%)",
-                                               "0% PWM i/p Detect(%)",
-                                               "100% PWM i/p Drive",
-                                               "0% PWM i/p Drive",
-                                               "PWM Duty cycle Undetected",
-                                               "PWM Signal Level"}
-                               << QStringList {"MRCONF0[7:7]", "MRCONF0[6:6]", "MRCONF0[5:5]",
-                                               "MRCONF0[4:4]", "MRCONF0[3:3]", "MRCONF0[2:2]",
-                                               "MRCONF0[1:1]", "MRCONF0[0:0]", "MRCONF1[7:6]",
-                                               "MRCONF1[5:4]", "MRCONF1[3:3]", "MRCONF1[2:2]",
-                                               "MRCONF1[1:1]", "MRCONF1[0:0]"};
-    QTest::newRow("MRCONF2-7") << 1
-                               << QStringList {"Soft-start",
-                                               "FG o/p Freq",
-                                               "Dead Time(us)",
-                                               "PWM Undetected(%)",
-                                               "Soft-start(s)",
-                                               "Start-up Commutation Time(ms)",
-                                               "Current Limit Mask(us)",
-                                               "Over Current Mask(us)",
-                                               "Sync Rectification",
-                                               "DIAG o/p on PWM i/p Error",
-                                               "FET Short Protect Time(us)",
-                                               "FET Short Protect Voltage(V)"}
-                               << QStringList {"MRCONF2[7:7]", "MRCONF2[6:5]", "MRCONF2[4:0]",
-                                               "MRCONF3[7:6]", "MRCONF3[5:0]", "MRCONF4[7:0]",
-                                               "MRCONF5[7:4]", "MRCONF5[3:0]", "MRCONF7[7:7]",
-                                               "MRCONF7[6:6]", "MRCONF7[5:4]", "MRCONF7[3:0]"};
-    QTest::newRow("MRCONF8-10") << 2
-                                << QStringList {"Charge Pump Spread Spectrum",
-                                                "Locked Rotor Protect Time",
-                                                "Ext. FET Temp. VTH(V)",
-                                                "Junction Temp Setting",
-                                                "Watchdog Timer",
-                                                "Watchdog Timer Expired",
-                                                "Watchdog Timer Setting(ms)",
-                                                "VCC Low Vtg Protection",
-                                                "Locked Rotor Protection",
-                                                "Thermal Warn o/p",
-                                                "Thermal Protection",
-                                                "FET Short Protection",
-                                                "Over Voltage Protection",
-                                                "Over Current Protection",
-                                                "DIAG o/p Signal Level"}
-                                << QStringList {"MRCONF8[7:7]",  "MRCONF8[6:3]",  "MRCONF8[2:1]",
-                                                "MRCONF8[0:0]",  "MRCONF9[7:7]",  "MRCONF9[6:6]",
-                                                "MRCONF9[5:0]",  "MRCONF10[7:7]", "MRCONF10[6:6]",
-                                                "MRCONF10[5:5]", "MRCONF10[4:4]", "MRCONF10[3:3]",
-                                                "MRCONF10[2:2]", "MRCONF10[1:1]", "MRCONF10[0:0]"};
-    QTest::newRow("MRCONF11-12") << 3
-                                 << QStringList {"Speed f/b Deceleration Mode",
-                                                 "Watchdog Timeout(%)",
-                                                 "Locked Rotor Latch",
-                                                 "FET Short Latch",
-                                                 "Over Current Latch",
-                                                 "DIAG o/p Mode",
-                                                 "Speed CTRL i/p Ramp",
-                                                 "Drive Mode",
-                                                 "Lead Angle(deg) "}
-                                 << QStringList {"MRCONF11[7:6]", "MRCONF11[5:4]", "MRCONF11[3:3]",
-                                                 "MRCONF11[2:2]", "MRCONF11[1:1]", "MRCONF11[0:0]",
-                                                 "MRCONF12[7:5]", "MRCONF12[4:4]", "MRCONF12[3:0]"};
-    QTest::newRow("MRSPCT")
-        << 4
-        << QStringList {"PGain",         "IGain",           "3.125% DutyCycle", "12.5% DutyCycle",
-                        "25% DutyCycle", "37.5% DutyCycle", "50% DutyCycle",    "62.5% DutyCycle",
-                        "75% DutyCycle", "87.5% DutyCycle", "96.875% DutyCycle"}
-        << QStringList {"MRSPCT0[6:0]", "MRSPCT1[6:0]", "MRSPCT2[6:0]", "MRSPCT3[6:0]",
-                        "MRSPCT4[6:0]", "MRSPCT5[6:0]", "MRSPCT6[6:0]", "MRSPCT7[6:0]",
-                        "MRSPCT8[6:0]", "MRSPCT9[6:0]", "MRSPCT10[6:0]"};
-    QTest::newRow("DIAGS") << 5
-                           << QStringList {"Download OTP", "RESET", "Margin Read Mode",
-                                           "Margin Read Level"}
-                           << QStringList {"MRODL[7:0]", "MRRST[7:0]", "MRORB[1:1]", "MRORB[0:0]"};
+    QTest::addColumn<int>("rows");
+    // A few rows as "caption=descriptor": the first, the last, one between.
+    QTest::addColumn<QStringList>("samples");
+    QTest::newRow("MRCONF0-1") << 0 << 14
+                               << QStringList {"0:Direction=MRCONF0[7:7]",
+                                               "8:100% PWM i/p Detect(%)=MRCONF1[7:6]",
+                                               "13:PWM Signal Level=MRCONF1[0:0]"};
+    QTest::newRow("MRCONF2-7") << 1 << 12
+                               << QStringList {"0:Soft-start=MRCONF2[7:7]",
+                                               "5:Start-up Commutation Time(ms)=MRCONF4[7:0]",
+                                               "11:FET Short Protect Voltage(V)=MRCONF7[3:0]"};
+    QTest::newRow("MRCONF8-10") << 2 << 15
+                                << QStringList {"0:Charge Pump Spread Spectrum=MRCONF8[7:7]",
+                                                "6:Watchdog Timer Setting(ms)=MRCONF9[5:0]",
+                                                "14:DIAG o/p Signal Level=MRCONF10[0:0]"};
+    QTest::newRow("MRCONF11-12") << 3 << 9
+                                 << QStringList {"0:Speed f/b Deceleration Mode=MRCONF11[7:6]",
+                                                 "6:Speed CTRL i/p Ramp=MRCONF12[7:5]",
+                                                 "8:Lead Angle(deg) =MRCONF12[3:0]"};
+    QTest::newRow("MRSPCT") << 4 << 11
+                            << QStringList {"0:PGain=MRSPCT0[6:0]", "1:IGain=MRSPCT1[6:0]",
+                                            "10:96.875% DutyCycle=MRSPCT10[6:0]"};
+    QTest::newRow("DIAGS") << 5 << 4
+                           << QStringList {"0:Download OTP=MRODL[7:0]", "1:RESET=MRRST[7:0]",
+                                           "3:Margin Read Level=MRORB[0:0]"};
 }
 
-// The rows are built in the order of the tabs, and the field-to-table map
-// holds the same descriptors.
+// The window shows each table's rows in the order of its tabs, built from
+// its data; the field-to-table map holds the same descriptors.
 void TestQM5360::bitFieldTables()
 {
     QFETCH(int, table);
-    QFETCH(QStringList, captions);
-    QFETCH(QStringList, descriptors);
+    QFETCH(int, rows);
+    QFETCH(QStringList, samples);
     Rig rig;
     const QVector<QTableWidget *> tables {rig.w->tableWidget_5, rig.w->tableWidget_6,
                                           rig.w->tableWidget_7, rig.w->tableWidget_8,
                                           rig.w->tableWidget_9, rig.w->tableWidget_10};
+    const QVector<BitFieldEditor::FieldRow> data = qm5360::abstractTables().at(table);
     QTableWidget *t = tables[table];
-    QStringList shownCaptions;
-    QStringList shownDescriptors;
-    for (int r = 0; r < t->rowCount(); ++r) {
-        shownCaptions << t->verticalHeaderItem(r)->text();
-        shownDescriptors << Rig::text(t, r, 2);
+    QCOMPARE(t->rowCount(), rows);
+    QCOMPARE(data.size(), rows);
+    QStringList descriptors;
+    for (int r = 0; r < rows; ++r) {
+        QCOMPARE(t->verticalHeaderItem(r)->text(), data[r].caption);
+        QCOMPARE(Rig::text(t, r, 2), data[r].descriptor);
+        descriptors << data[r].descriptor;
         QCOMPARE(t->item(r, 2)->textAlignment(), int(Qt::AlignCenter));
         // Nothing is read at start-up: every row shows its first option and
         // empty bits.
         QComboBox *combo = rig.fields()->comboBox(t, r);
+        QCOMPARE(combo->count(), data[r].options.count());
         QCOMPARE(combo->currentIndex(), 0);
         QCOMPARE(combo->objectName(), QString::number(r));
-        const int width = descriptors[r].section(':', 0, 0).section('[', 1).toInt()
-            - descriptors[r].section(':', 1).chopped(1).toInt() + 1;
+        const QString &d = data[r].descriptor;
+        const int width = d.section(':', 0, 0).section('[', 1).toInt()
+            - d.section(':', 1).chopped(1).toInt() + 1;
         QCOMPARE(rig.fields()->fieldBits(t, r)->columnCount(), width);
         QCOMPARE(rig.fields()->registerBits(t, r)->columnCount(), 8);
         QCOMPARE(Rig::cells(rig.fields()->registerBits(t, r)), QString());
     }
-    QCOMPARE(shownCaptions, captions);
-    QCOMPARE(shownDescriptors, descriptors);
+    for (const QString &sample : samples) {
+        const int r = sample.section(':', 0, 0).toInt();
+        const QString row = sample.section(':', 1);
+        QCOMPARE(t->verticalHeaderItem(r)->text(), row.section('=', 0, 0));
+        QCOMPARE(Rig::text(t, r, 2), row.section('=', 1));
+    }
     QCOMPARE(rig.fields()->table_array().size(), 6);
     QCOMPARE(rig.fields()->table_array().at(table), descriptors);
 }
@@ -1219,6 +1187,65 @@ void TestQM5360::exitReleasesThePort()
     QVERIFY(!timer->isActive());
     QTRY_VERIFY(rig.w.isNull());
     QVERIFY(!rig.bench.hub.isHeld(QStringLiteral("ttyACM0")));
+}
+
+void TestQM5360::destroyingWithAFocusedFieldSendsNothing_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("closeFirst");
+    QTest::newRow("frequency, deleted") << "lineEdit" << false;
+    QTest::newRow("duty, deleted") << "lineEdit_2" << false;
+    QTest::newRow("duty, closed") << "lineEdit_2" << true;
+}
+
+// The focused field loses its focus while the window is being destroyed;
+// its editingFinished must not run the PWM handler of a window half gone.
+void TestQM5360::destroyingWithAFocusedFieldSendsNothing()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, closeFirst);
+    Rig rig;
+    rig.w->checkBox->click();
+    rig.w->show();
+    rig.w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.w));
+    auto *field = rig.w->findChild<QLineEdit *>(edit);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    rig.board->clearLog();
+    if (closeFirst)
+        QVERIFY(rig.w->close());
+    else
+        delete rig.w.data();
+    QTRY_VERIFY(rig.w.isNull());
+    QCOMPARE(rig.board->commandTexts(), QStringList());
+    QVERIFY(!rig.bench.hub.isHeld(QStringLiteral("ttyACM0")));
+}
+
+// PWM and EN on, then File > Connect: the interface board restarts when its
+// port opens (a fresh board on the same port) and gets its pin, SPI and FG
+// set-up again; PWM and EN show off, and the register tables keep the
+// chip's values, which did not restart.
+void TestQM5360::fileConnectPutsPinsAndBoardBackToStartUp()
+{
+    Rig rig;
+    const QByteArray startUp = rig.board->received();
+    rig.w->pushButton->click();
+    const QStringList registers = dataTexts(rig);
+    rig.w->checkBox->click();
+    rig.w->checkBox_2->click();
+    typeInto(rig.w->lineEdit, QStringLiteral("2000"));
+
+    auto restarted = rig.bench.addBoard();
+    rig.w->actionConnect->trigger();
+    QCOMPARE(restarted->received(), startUp);
+    QVERIFY(!rig.w->checkBox->isChecked());
+    QVERIFY(!rig.w->checkBox_2->isChecked());
+    QCOMPARE(rig.w->lineEdit->text(), QStringLiteral("1000"));
+    QCOMPARE(rig.w->lineEdit_2->text(), QStringLiteral("25"));
+    QCOMPARE(dataTexts(rig), registers);
+    const sim::PinState pwm = restarted->firmware<sim::InterfaceFirmware>()->pin(rig.w->pins().PWM);
+    QVERIFY(pwm.mode == sim::PinMode::Output && !pwm.pwmRunning);
 }
 
 QTEST_MAIN(TestQM5360)
