@@ -35,7 +35,6 @@ std::optional<qint64> pulseCount(const QString &text)
 QS8610_top::QS8610_top(QWidget *parent) : StepperWindow(qs8610::description(), parent)
 {
     setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
     stepper::Widgets w;
     w.nxt = checkBox_3;
     w.clockFrequency = lineEdit;
@@ -56,8 +55,7 @@ QS8610_top::QS8610_top(QWidget *parent) : StepperWindow(qs8610::description(), p
     f.boardKind = kMotorDriverBoard;
     f.datasheetPath = documents::TemplateDatasheet;
     f.schematicPath = documents::TemplateSchematic;
-    describeFrame(f);
-    Init_Functions();
+    setUpFrame(f);
     buildFieldView();
 }
 
@@ -93,6 +91,8 @@ QList<QWidget *> QS8610_top::ownTalkingControls() const
 
 void QS8610_top::resetOwnControls()
 {
+    const QSignalBlocker frequency(lineEdit_2);
+    const QSignalBlocker pulses(lineEdit_6);
     lineEdit_2->setText(kStartPulseFrequency);
     lineEdit_6->setText(kStartPulses);
     label_9->setText(kStartDirection);

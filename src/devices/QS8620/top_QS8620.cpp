@@ -15,7 +15,6 @@ const QString kStartPulses = QStringLiteral("5");
 QS8620_top::QS8620_top(QWidget *parent) : StepperWindow(qs8620::description(), parent)
 {
     setupUi(this);
-    setAttribute(Qt::WA_DeleteOnClose);
     stepper::Widgets w;
     w.nxt = checkBox_3;
     w.clockFrequency = lineEdit;
@@ -36,8 +35,7 @@ QS8620_top::QS8620_top(QWidget *parent) : StepperWindow(qs8620::description(), p
     f.boardKind = kMotorDriverBoard;
     f.datasheetPath = documents::TemplateDatasheet;
     f.schematicPath = documents::TemplateSchematic;
-    describeFrame(f);
-    Init_Functions();
+    setUpFrame(f);
     buildFieldView();
 }
 
@@ -56,6 +54,7 @@ QList<QWidget *> QS8620_top::ownTalkingControls() const
 
 void QS8620_top::resetOwnControls()
 {
+    const QSignalBlocker box(checkBox_6);
     checkBox_6->setChecked(false);
     const QSignalBlocker frequency(lineEdit_2);
     const QSignalBlocker pulses(lineEdit_3);

@@ -163,15 +163,17 @@ void StepperWindow::buildFieldView()
                        BitFieldEditor::TableLayout::threeColumns());
 }
 
+// The controls go back silently: the restarted board's pins are inputs, and
+// the set-up that follows makes them outputs at their start-up levels.
 void StepperWindow::resetRoutine()
 {
     if (m_sweep->isRunning())
         m_sweep->cancel();
     const stepper::Widgets &w = m_widgets;
-    // A box that was checked sends its unchecked command through its handler.
-    w.nxt->setChecked(false);
-    w.dir->setChecked(false);
-    w.rhb->setChecked(false);
+    for (QCheckBox *box : {w.nxt, w.dir, w.rhb}) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(false);
+    }
     {
         const QSignalBlocker blocker(w.clockFrequency);
         w.clockFrequency->setText(w.clockFrequencyText);

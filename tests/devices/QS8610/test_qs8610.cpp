@@ -2,7 +2,9 @@
 #include "filedialogs.h"
 #include "framechecks.h"
 #include "modalanswerer.h"
+#include "qs8610_tables.h"
 #include "stepperrig.h"
+#include "tablechecks.h"
 #include "top_QS8610_v2.h"
 
 #include <QGroupBox>
@@ -243,6 +245,11 @@ void TestQS8610::registerTableFollowsTheAccess()
 // reaches them all; status fields are named in blue.
 void TestQS8610::bitFieldRows()
 {
+    const stepper::Description d = qs8610::description();
+    QCOMPARE(tablechecks::registerListProblems(d.Register_Map), QStringList());
+    QCOMPARE(tablechecks::fieldTableProblems({d.fields}, d.Register_Map,
+                                             BitFieldEditor::Variant::SingleTable),
+             QStringList());
     Rig rig;
     QTableWidget *t = rig.fields();
     QCOMPARE(t->rowCount(), 47);
@@ -737,7 +744,8 @@ void TestQS8610::clearFaultReversesTheDirection()
 }
 
 // File > Connect: the board restarted, so the controls go back to their
-// start-up state and the set-up goes out again; the counter and the tables stay.
+// start-up state (silently: its pins are inputs until the set-up) and the
+// set-up goes out again; the counter and the tables stay.
 void TestQS8610::reconnectPutsControlsBackAndSetsUpAgain()
 {
     Rig rig;
@@ -750,7 +758,7 @@ void TestQS8610::reconnectPutsControlsBackAndSetsUpAgain()
     rig.type(0, QStringLiteral("0x94"));
     rig.board->clearLog();
     rig.w->actionConnect->trigger();
-    QCOMPARE(rig.board->received(), "AG3\n0\n1\nG2\n0\n1\nG4\n0\n1\n" + kSetUp);
+    QCOMPARE(rig.board->received(), "A" + kSetUp);
     for (QCheckBox *box : {rig.w->checkBox_3, rig.w->checkBox_4, rig.w->checkBox_5})
         QVERIFY(!box->isChecked());
     QCOMPARE(rig.w->lineEdit->text(), QStringLiteral("2800"));

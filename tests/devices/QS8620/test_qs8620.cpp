@@ -1,7 +1,9 @@
 #include "constants.h"
 #include "filedialogs.h"
 #include "framechecks.h"
+#include "qs8620_tables.h"
 #include "stepperrig.h"
+#include "tablechecks.h"
 #include "top_QS8620.h"
 
 #include <QGroupBox>
@@ -129,6 +131,11 @@ void TestQS8620::startUpSendsTheSetUpAtOnce()
 // Rows 0 to 4 edit CR1; rows 5 to 76 show their caption only.
 void TestQS8620::onlyTheCr1RowsCarryAnEditor()
 {
+    const stepper::Description d = qs8620::description();
+    QCOMPARE(tablechecks::registerListProblems(d.Register_Map), QStringList());
+    QCOMPARE(tablechecks::fieldTableProblems({d.fields}, d.Register_Map,
+                                             BitFieldEditor::Variant::SingleTable),
+             QStringList());
     Rig rig;
     QTableWidget *t = rig.fields();
     QCOMPARE(t->rowCount(), 77);
@@ -141,7 +148,7 @@ void TestQS8620::onlyTheCr1RowsCarryAnEditor()
             QCOMPARE(t->item(row, 1)->foreground().color() == QColor(0, 0, 255), false);
     }
     QCOMPARE(t->verticalHeaderItem(5)->text(), QStringLiteral("Hold Mode IMax"));
-    QCOMPARE(t->verticalHeaderItem(51)->text(), QStringLiteral("BEMF Value"));
+    QCOMPARE(t->verticalHeaderItem(49)->text(), QStringLiteral("BEMF Value"));
     QCOMPARE(t->verticalHeaderItem(76)->text(), QStringLiteral("YN to VCC SHORT"));
     QCOMPARE(itemTexts(rig.combo(1)), QStringList({"Active HIGH", "Active LOW"}));
     const QStringList thresholds = itemTexts(rig.combo(kThresholdRow));
