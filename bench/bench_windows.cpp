@@ -1,5 +1,6 @@
 // The QM5360 windows and the register tool: how long each takes to build and
-// first show (the board's 2 s settle after open excluded), and Read All
+// first show (the board's 2 s settle after open excluded); the same and the
+// memory of the QS8610 and QS8620 stepper windows; and Read All
 // Registers against a virtual board paced at 38400 baud, next to the wire
 // time of the bytes it exchanges.
 //
@@ -10,9 +11,12 @@
 #include "linkenvironment.h"
 #include "qm5360model.h"
 #include "registertoolfirmware.h"
+#include "steppermodel.h"
 #include "timing.h"
 #include "top_Orrin_2Hz.h"
 #include "top_QM5360.h"
+#include "top_QS8610_v2.h"
+#include "top_QS8620.h"
 #include "virtualboard.h"
 #include "virtualporthub.h"
 
@@ -22,8 +26,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -148,6 +154,60 @@ int main(int argc, char *argv[])
                 std::make_unique<sim::RegisterToolFirmware>());
         },
         [] { return new Orrin_2Hz_top; }, rounds);
+
+    // The stepper windows: their 0.25 s start pause is left out like the
+    // board's settle; memory is the resident growth while the first one is open.
+    {
+        Timing::setWait(qs8610::kStartPause, 0);
+        const auto residentMiB = [] {
+            long pages = 0;
+            long resident = 0;
+            std::ifstream("/proc/self/statm") >> pages >> resident;
+            return resident * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+        };
+        const auto cpuMs = [] {
+            timespec t {};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+            return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+        };
+        const auto stepper = [&](const char *name, sim::StepperModel::Chip chip,
+                                 const std::function<QMainWindow *()> &make) {
+            QVector<double> times;
+            // On a busy machine the wall time counts other programs too.
+            QVector<double> cpu;
+            double grown = 0.0;
+            for (int i = 0; i < rounds; ++i) {
+                auto board = std::make_shared<sim::VirtualBoard>();
+                {
+                    auto *firmware = board->firmware<sim::InterfaceFirmware>();
+                    sim::FirmwareLock lock(firmware->mutex());
+                    sim::StepperModel::install(*firmware, chip);
+                }
+                World world(board);
+                QuietStdout quiet;
+                const double before = residentMiB();
+                if (i == 0) {
+                    QMainWindow *window = make();
+                    window->show();
+                    QApplication::processEvents();
+                    grown = residentMiB() - before;
+                    window->close();
+                    delete window;
+                    QApplication::processEvents();
+                }
+                const double cpuBefore = cpuMs();
+                times << readyMs(make);
+                cpu << cpuMs() - cpuBefore;
+            }
+            std::sort(times.begin(), times.end());
+            std::sort(cpu.begin(), cpu.end());
+            std::printf("%-28s ready in %6.1f ms median of %d (target 30 ms; %.1f ms of CPU), "
+                        "memory +%.1f MiB while open (target +15 MiB)\n",
+                        name, times[times.size() / 2], rounds, cpu[cpu.size() / 2], grown);
+        };
+        stepper("QS8610", sim::StepperModel::Chip::QS8610, [] { return new QS8610_top; });
+        stepper("QS8620", sim::StepperModel::Chip::QS8620, [] { return new QS8620_top; });
+    }
 
     World world(qm5360Board(Chip::kBoardV2));
     QElapsedTimer clock;

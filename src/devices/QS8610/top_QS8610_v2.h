@@ -1,5 +1,6 @@
 #pragma once
 
+#include "constants.h"
 #include "stepperwindow.h"
 #include "ui_QS8610_v1.h"
 
