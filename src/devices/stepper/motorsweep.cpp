@@ -20,6 +20,8 @@ MotorSweep::MotorSweep(QWidget *window, const QString &title, QVector<int> frequ
       m_settle(settle), m_hooks(std::move(hooks))
 {
     m_timer.setSingleShot(true);
+    // The settle time is a minimum: a coarse timer may end it early.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &MotorSweep::measure);
 }
 
