@@ -26,8 +26,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -156,14 +156,13 @@ int main(int argc, char *argv[])
         [] { return new Orrin_2Hz_top; }, rounds);
 
     // The stepper windows: their 0.25 s start pause is left out like the
-    // board's settle; memory is the resident growth while the first one is open.
+    // board's settle; memory is what the first one holds while it is open.
     {
         Timing::setWait(qs8610::kStartPause, 0);
-        const auto residentMiB = [] {
-            long pages = 0;
-            long resident = 0;
-            std::ifstream("/proc/self/statm") >> pages >> resident;
-            return resident * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+        // The heap the window holds: resident size would hide it in memory
+        // the windows before it freed.
+        const auto heapMiB = [] {
+            return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
         };
         const auto cpuMs = [] {
             timespec t {};
@@ -185,12 +184,12 @@ int main(int argc, char *argv[])
                 }
                 World world(board);
                 QuietStdout quiet;
-                const double before = residentMiB();
+                const double before = heapMiB();
                 if (i == 0) {
                     QMainWindow *window = make();
                     window->show();
                     QApplication::processEvents();
-                    grown = residentMiB() - before;
+                    grown = heapMiB() - before;
                     window->close();
                     delete window;
                     QApplication::processEvents();
@@ -202,7 +201,7 @@ int main(int argc, char *argv[])
             std::sort(times.begin(), times.end());
             std::sort(cpu.begin(), cpu.end());
             std::printf("%-28s ready in %6.1f ms median of %d (target 30 ms; %.1f ms of CPU), "
-                        "memory +%.1f MiB while open (target +15 MiB)\n",
+                        "memory +%.1f MiB of heap while open (target +15 MiB)\n",
                         name, times[times.size() / 2], rounds, cpu[cpu.size() / 2], grown);
         };
         stepper("QS8610", sim::StepperModel::Chip::QS8610, [] { return new QS8610_top; });
