@@ -1,0 +1,78 @@
+#include "top_QS8620.h"
+
+#include "constants.h"
+#include "qs8620_tables.h"
+
+using namespace qs8620;
+
+namespace {
+
+const QString kStartPulseFrequency = QStringLiteral("500");
+const QString kStartPulses = QStringLiteral("5");
+
+} // namespace
+
+QS8620_top::QS8620_top(QWidget *parent) : StepperWindow(qs8620::description(), parent)
+{
+    setupUi(this);
+    stepper::Widgets w;
+    w.nxt = checkBox_3;
+    w.clockFrequency = lineEdit;
+    w.dir = checkBox_4;
+    w.rhb = checkBox_5;
+    w.registerTable = tableWidget;
+    w.fieldTable = tableWidget_2;
+    w.readAll = pushButton_3;
+    w.writeAll = pushButton_4;
+    w.loadFile = pushButton_5;
+    w.saveFile = pushButton_6;
+    w.actionHelpDoc = actionHelpDoc;
+    w.clockFrequencyText = lineEdit->text();
+    setWidgets(w);
+    Frame f = standardFrame(this);
+    // HelpDoc runs the motor characterisation sweep here.
+    f.actionHelpDoc = nullptr;
+    f.boardKind = kMotorDriverBoard;
+    f.datasheetPath = documents::TemplateDatasheet;
+    f.schematicPath = documents::TemplateSchematic;
+    setUpFrame(f);
+    buildFieldView();
+}
+
+void QS8620_top::Signal_Connections()
+{
+    StepperWindow::Signal_Connections();
+    connect(checkBox_6, &QCheckBox::stateChanged, this, &QS8620_top::Start_Pulse);
+    connect(lineEdit_2, &QLineEdit::editingFinished, this, &QS8620_top::Freq_Pulses_Change);
+    connect(lineEdit_3, &QLineEdit::editingFinished, this, &QS8620_top::Freq_Pulses_Change);
+}
+
+QList<QWidget *> QS8620_top::ownTalkingControls() const
+{
+    return {checkBox_6, lineEdit_2, lineEdit_3};
+}
+
+void QS8620_top::resetOwnControls()
+{
+    const QSignalBlocker box(checkBox_6);
+    checkBox_6->setChecked(false);
+    const QSignalBlocker frequency(lineEdit_2);
+    const QSignalBlocker pulses(lineEdit_3);
+    lineEdit_2->setText(kStartPulseFrequency);
+    lineEdit_3->setText(kStartPulses);
+}
+
+// Checking the pulse generator sends one burst; unchecking sends nothing.
+void QS8620_top::Start_Pulse(int state)
+{
+    if (state == Qt::Checked)
+        Set_Pulse_Generation(NXT, lineEdit_2, lineEdit_3);
+}
+
+// An edit of either pulse field sends the burst again while the pulse
+// generator is checked.
+void QS8620_top::Freq_Pulses_Change()
+{
+    if (checkBox_6->isChecked())
+        Set_Pulse_Generation(NXT, lineEdit_2, lineEdit_3);
+}
