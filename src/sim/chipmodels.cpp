@@ -40,6 +40,7 @@ QList<ChipModel> chipModels()
                          [](InterfaceFirmware &board) {
                              Qp6470Model::install(board)->setLoadSource(
                                  Qp6470Model::wanderingLoad());
+                         }};
     models << ChipModel {QStringLiteral("QS8610"),
                          QStringLiteral("QS8610 stepper driver (DIR 2, NXT 3, RHB 4, ERRB 5)"),
                          [](InterfaceFirmware &board) {
