@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
@@ -74,6 +75,25 @@ QByteArray asText(const QList<QStringList> &rows, quint64 dropped)
         text += line(row);
     return text.toUtf8();
 }
+
+// Keeps the rows whose direction, decoded text or bytes hold the filter's
+// text; the times would match any number typed.
+class ContentFilter : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        const QRegularExpression &pattern = filterRegularExpression();
+        for (int c = TrafficPanel::DirectionColumn; c < TrafficPanel::ColumnCount; ++c) {
+            if (sourceModel()->index(row, c, parent).data().toString().contains(pattern))
+                return true;
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -179,9 +199,8 @@ TrafficPanel::TrafficPanel(TrafficLog *log, QWidget *parent)
     setObjectName(QStringLiteral("trafficPanel"));
 
     m_model = new TrafficModel(log ? log->capacity() : TrafficLog::kDefaultCapacity, this);
-    m_filter = new QSortFilterProxyModel(this);
+    m_filter = new ContentFilter(this);
     m_filter->setSourceModel(m_model);
-    m_filter->setFilterKeyColumn(-1);
     m_filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
 
     auto *body = new QWidget(this);
@@ -283,7 +302,8 @@ void TrafficPanel::setFilterText(const QString &text)
     if (m_filterEdit->text() != text)
         m_filterEdit->setText(text); // comes back here through textChanged
     else
-        m_filter->setFilterFixedString(text);
+        m_filter->setFilterRegularExpression(QRegularExpression(
+            QRegularExpression::escape(text), QRegularExpression::CaseInsensitiveOption));
 }
 
 QList<QStringList> TrafficPanel::shownRows() const

@@ -198,6 +198,7 @@ void TestTrafficPanel::saves()
     Rig rig;
     rig.exchange();
     rig.panel->refresh();
+    // Times are not looked at: "15" finds pin 15, not the 15th millisecond.
     rig.panel->setFilterText(QStringLiteral("15"));
     filedialogs::presetAnswers({path});
     QVERIFY(rig.panel->save());
