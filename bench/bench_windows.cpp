@@ -1,35 +1,42 @@
-// The QM5360 windows and the register tool: how long each takes to build and
-// first show (the board's 2 s settle after open excluded); the same and the
-// memory of the QS8610 and QS8620 stepper windows; and Read All
-// Registers against a virtual board paced at 38400 baud, next to the wire
-// time of the bytes it exchanges.
+// The QM5360 windows, the register tool, the QH9730 and the stepper windows:
+// how long each takes to build and first show (the board's 2 s settle after
+// open excluded), what the QH9730 and stepper windows add to the memory, and
+// Read All Registers against a virtual board paced at 38400 baud, next to the
+// wire time of the bytes it exchanges.
 //
 //   build/bench/bench_windows [rounds]
 
+#include "bitfieldeditor.h"
+#include "chipmodels.h"
 #include "choose_device.h"
 #include "interfacefirmware.h"
 #include "linkenvironment.h"
 #include "qm5360model.h"
+#include "qp6470model.h"
 #include "registertoolfirmware.h"
-#include "steppermodel.h"
 #include "timing.h"
 #include "top_Orrin_2Hz.h"
+#include "top_QH9730.h"
 #include "top_QM5360.h"
+#include "top_QP6470.h"
 #include "top_QS8610_v2.h"
 #include "top_QS8620.h"
 #include "virtualboard.h"
 #include "virtualporthub.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <malloc.h>
+#include <string>
 #include <sys/prctl.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -99,7 +106,7 @@ double readyMs(const std::function<QMainWindow *()> &make)
 }
 
 void reportReady(const char *name, const std::function<std::shared_ptr<sim::VirtualBoard>()> &board,
-                 const std::function<QMainWindow *()> &make, int rounds)
+                 const std::function<QMainWindow *()> &make, int rounds, int targetMs = 60)
 {
     QVector<double> times;
     for (int i = 0; i < rounds; ++i) {
@@ -109,8 +116,138 @@ void reportReady(const char *name, const std::function<std::shared_ptr<sim::Virt
     }
     const double first = times.first();
     std::sort(times.begin(), times.end());
-    std::printf("%-28s ready in %6.1f ms first, %6.1f ms median of %d (target 60 ms)\n", name,
-                first, times[times.size() / 2], rounds);
+    std::printf("%-28s ready in %6.1f ms first, %6.1f ms median of %d (target %d ms)\n", name,
+                first, times[times.size() / 2], rounds, targetMs);
+}
+
+// An interface board carrying the chip model registered under that name.
+std::shared_ptr<sim::VirtualBoard> chipBoard(const QString &chip)
+{
+    auto board = std::make_shared<sim::VirtualBoard>();
+    auto *firmware = board->firmware<sim::InterfaceFirmware>();
+    sim::FirmwareLock lock(firmware->mutex());
+    sim::findChipModel(chip)->install(*firmware);
+    return board;
+}
+
+// The process's resident memory, in KiB.
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+    }
+    return 0;
+}
+
+// The heap the process holds now, in bytes.
+double heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+}
+
+// What one window, built, shown and painted, adds to the process: the
+// resident memory (on the first window of the run, right after the
+// launcher, so that no memory freed by an earlier window is reused) and the
+// heap it holds while it is open.
+void reportMemory(const char *name,
+                  const std::function<std::shared_ptr<sim::VirtualBoard>()> &board,
+                  const std::function<QMainWindow *()> &make, double targetMiB)
+{
+    long before = 0;
+    long after = 0;
+    double heapBefore = 0;
+    double heapAfter = 0;
+    {
+        World world(board());
+        QuietStdout quiet;
+        before = residentKiB();
+        heapBefore = heapInUse();
+        QMainWindow *window = make();
+        window->show();
+        QApplication::processEvents();
+        after = residentKiB();
+        heapAfter = heapInUse();
+        window->close();
+        delete window;
+        QApplication::processEvents();
+    }
+    std::printf("%-28s adds %6.2f MiB resident, holds %5.2f MiB of heap while open "
+                "(target +%.0f MiB)\n",
+                name, (after - before) / 1024.0, (heapAfter - heapBefore) / (1024.0 * 1024.0),
+                targetMiB);
+}
+
+// The QP6470 window: its time to be ready, what it adds to the process's
+// memory, and how long its lists of 65,536 entries take to drop down.
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void reportQp6470(int rounds)
+{
+    const auto board = [] {
+        auto b = std::make_shared<sim::VirtualBoard>();
+        auto *firmware = b->firmware<sim::InterfaceFirmware>();
+        sim::FirmwareLock lock(firmware->mutex());
+        sim::Qp6470Model::install(*firmware);
+        return b;
+    };
+    // Memory first, before any QP6470 window has been built in this process.
+    long before = 0;
+    long ready = 0;
+    long listsOpened = 0;
+    QVector<double> wideCurrent;
+    QVector<double> hex16;
+    {
+        World world(board());
+        QuietStdout quiet;
+        before = residentKiB();
+        auto *window = new QP6470_top;
+        window->show();
+        QApplication::processEvents();
+        ready = residentKiB();
+        window->tabWidget->setCurrentIndex(1);
+        QApplication::processEvents();
+        for (int row : {70, 65}) {
+            QComboBox *list = window->fields()->comboBox(window->tableWidget_3, row);
+            for (int i = 0; i < rounds; ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                list->showPopup();
+                QApplication::processEvents();
+                (row == 70 ? wideCurrent : hex16) << clock.nsecsElapsed() / 1e6;
+                list->hidePopup();
+                QApplication::processEvents();
+            }
+        }
+        listsOpened = residentKiB();
+        window->close();
+        delete window;
+        QApplication::processEvents();
+    }
+    QVector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        World world(board());
+        QuietStdout quiet;
+        times << readyMs([] { return new QP6470_top; });
+    }
+    std::printf("%-28s ready in %6.1f ms first, %6.1f ms median of %d (target 30 ms)\n", "QP6470",
+                times.first(), median(times), rounds);
+    std::printf("%-28s memory +%.1f MiB when ready, +%.1f MiB with both long lists opened "
+                "(target +15 MiB)\n",
+                "QP6470", (ready - before) / 1024.0, (listsOpened - before) / 1024.0);
+    std::printf("%-28s 65,536-entry list opens in %.1f ms first, %.1f ms median (Read_IMAX); "
+                "%.1f ms first, %.1f ms median (MFR_MODEL) (target 10 ms)\n",
+                "QP6470", wideCurrent.first(), median(wideCurrent), hex16.first(), median(hex16));
 }
 
 } // namespace
@@ -140,6 +277,12 @@ int main(int argc, char *argv[])
         QApplication::processEvents();
     }
 
+    // First, so that its memory is not taken from what earlier windows freed.
+    reportQp6470(rounds);
+    reportMemory(
+        "QH9730", [] { return chipBoard(QStringLiteral("QH9730")); }, [] { return new QH9730_top; },
+        15);
+
     using Chip = sim::Qm5360Model;
     reportReady(
         "QM5360_EVB_v2_0", [] { return qm5360Board(Chip::kBoardV2); },
@@ -154,59 +297,27 @@ int main(int argc, char *argv[])
                 std::make_unique<sim::RegisterToolFirmware>());
         },
         [] { return new Orrin_2Hz_top; }, rounds);
+    reportReady(
+        "QH9730", [] { return chipBoard(QStringLiteral("QH9730")); }, [] { return new QH9730_top; },
+        rounds, 30);
 
-    // The stepper windows: their 0.25 s start pause is left out like the
-    // board's settle; memory is what the first one holds while it is open.
-    {
-        Timing::setWait(qs8610::kStartPause, 0);
-        // The heap the window holds: resident size would hide it in memory
-        // the windows before it freed.
-        const auto heapMiB = [] {
-            return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
-        };
-        const auto cpuMs = [] {
-            timespec t {};
-            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-            return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-        };
-        const auto stepper = [&](const char *name, sim::StepperModel::Chip chip,
-                                 const std::function<QMainWindow *()> &make) {
-            QVector<double> times;
-            // On a busy machine the wall time counts other programs too.
-            QVector<double> cpu;
-            double grown = 0.0;
-            for (int i = 0; i < rounds; ++i) {
-                auto board = std::make_shared<sim::VirtualBoard>();
-                {
-                    auto *firmware = board->firmware<sim::InterfaceFirmware>();
-                    sim::FirmwareLock lock(firmware->mutex());
-                    sim::StepperModel::install(*firmware, chip);
-                }
-                World world(board);
-                QuietStdout quiet;
-                const double before = heapMiB();
-                if (i == 0) {
-                    QMainWindow *window = make();
-                    window->show();
-                    QApplication::processEvents();
-                    grown = heapMiB() - before;
-                    window->close();
-                    delete window;
-                    QApplication::processEvents();
-                }
-                const double cpuBefore = cpuMs();
-                times << readyMs(make);
-                cpu << cpuMs() - cpuBefore;
-            }
-            std::sort(times.begin(), times.end());
-            std::sort(cpu.begin(), cpu.end());
-            std::printf("%-28s ready in %6.1f ms median of %d (target 30 ms; %.1f ms of CPU), "
-                        "memory +%.1f MiB of heap while open (target +15 MiB)\n",
-                        name, times[times.size() / 2], rounds, cpu[cpu.size() / 2], grown);
-        };
-        stepper("QS8610", sim::StepperModel::Chip::QS8610, [] { return new QS8610_top; });
-        stepper("QS8620", sim::StepperModel::Chip::QS8620, [] { return new QS8620_top; });
-    }
+    // The stepper windows; their 0.25 s start pause is left out like the
+    // board's settle.
+    Timing::setWait(qs8610::kStartPause, 0);
+    const auto qs8610 = [] {
+        return chipBoard(QStringLiteral("QS8610"));
+    };
+    const auto qs8620 = [] {
+        return chipBoard(QStringLiteral("QS8620"));
+    };
+    reportMemory(
+        "QS8610", qs8610, [] { return new QS8610_top; }, 15);
+    reportReady(
+        "QS8610", qs8610, [] { return new QS8610_top; }, rounds, 30);
+    reportMemory(
+        "QS8620", qs8620, [] { return new QS8620_top; }, 15);
+    reportReady(
+        "QS8620", qs8620, [] { return new QS8620_top; }, rounds, 30);
 
     World world(qm5360Board(Chip::kBoardV2));
     QElapsedTimer clock;

@@ -2,9 +2,12 @@
 
 #include "top_Comp_PWM_Gen.h"
 #include "top_Orrin_2Hz.h"
+#include "top_QH9730.h"
 #include "top_QM3140.h"
 #include "top_QM4250.h"
 #include "top_QM5360.h"
+#include "top_QR7580.h"
+#include "top_QP6470.h"
 #include "top_QS8610_v2.h"
 #include "top_QS8620.h"
 
@@ -24,6 +27,9 @@ QList<DeviceEntry> deviceDispatch()
     // listed by the launcher and picking it does nothing.
     return {
         {QStringLiteral("QM4250"), 'W', &make<QM4250_top>},
+        {QStringLiteral("QR7580"), 'X', &make<QR7580_top>},
+        {QStringLiteral("QH9730"), 'X', &make<QH9730_top>},
+        {QStringLiteral("QP6470"), 'X', &make<QP6470_top>},
         {QStringLiteral("QS8610"), 'X', &make<QS8610_top>},
         {QStringLiteral("QM5360_Reg_EEPROM_Flash"), 'Z', &make<Orrin_2Hz_top>},
         {QStringLiteral("QM3140"), 'Z', &make<QM3140_top>},

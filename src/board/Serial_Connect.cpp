@@ -86,12 +86,7 @@ void Connect::Set_COM_Ports(const QStringList &ports)
         // The board resets when its port opens and needs this long to listen.
         QThread::msleep(settleMs);
 
-        bool verified = false;
-        if (m_board == kRadioBoard) {
-            verified = verifyRadio();
-        } else if (m_board == kMotorDriverBoard) {
-            verified = verifyMotorDriver();
-        } else {
+        if (m_board != kRadioBoard && m_board != kMotorDriverBoard) {
             m_serialFlag = false;
             record(name, Attempt::UnknownBoard);
             Q_EMIT Disconnected();
@@ -99,8 +94,9 @@ void Connect::Set_COM_Ports(const QStringList &ports)
             continue;
         }
 
-        if (verified) {
+        if (verifyBoard()) {
             m_serialFlag = true;
+            m_refused = false;
             record(name, Attempt::Verified);
             m_ser->setDataTerminalReady(false);
             qCInfo(lcLink) << m_board << "verified on" << name;
@@ -114,6 +110,15 @@ void Connect::Set_COM_Ports(const QStringList &ports)
     m_serialFlag = false;
     m_ser->close();
     m_ser->setPortName(QString());
+}
+
+bool Connect::verifyBoard()
+{
+    if (m_board == kRadioBoard)
+        return verifyRadio();
+    if (m_board == kMotorDriverBoard)
+        return verifyMotorDriver();
+    return false;
 }
 
 bool Connect::verifyMotorDriver()
@@ -217,19 +222,54 @@ bool Connect::ensureOpen()
 {
     if (m_ser->isOpen())
         return true;
+    if (m_refused)
+        return false;
     if (!m_ser->open()) {
         serialError();
         return false;
     }
     QThread::msleep(Timing::current().reopenSettleMs);
+    // A board that was unplugged may have been replaced by any device that
+    // got the same name: whatever answers there now gets the handshake
+    // before anything else, and only a board of ours gets the command.
+    m_attempts.clear();
+    if (!verifyBoard()) {
+        boardReplaced();
+        return false;
+    }
+    qCInfo(lcLink) << m_board << "verified again on" << m_ser->portName();
+    record(m_ser->portName(), Attempt::Verified);
+    m_serialFlag = true;
+    if (!m_watch || !m_watch->isRunning())
+        Start_Thread(m_ser->portName());
     return true;
+}
+
+void Connect::boardReplaced()
+{
+    qCWarning(lcLink) << "the device on" << m_ser->portName()
+                      << "no longer answers as a board of ours; nothing more is sent";
+    m_serialFlag = false;
+    m_refused = true;
+    m_ser->close();
+    retireWatch();
+    // Reported the way a lost board is, once the exchange under way has
+    // ended: the dialog's event loop must not run inside a handler.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_closed && m_refused && !m_serialFlag)
+                Reset_Serial_Flag();
+        },
+        Qt::QueuedConnection);
 }
 
 bool Connect::Write(const QByteArray &data)
 {
     // Only the port this link verified is ever written to; without one
-    // (Dummy Mode, or a search that found nothing) commands are dropped.
-    if (m_closed || m_ser->portName().isEmpty())
+    // (Dummy Mode, a search that found nothing, a board replaced by a
+    // stranger) commands are dropped.
+    if (m_closed || m_refused || m_ser->portName().isEmpty())
         return false;
     if (!ensureOpen())
         return false;
@@ -268,6 +308,16 @@ bool Connect::Send(const protocol::Command &command, Pieces pieces)
     return true;
 }
 
+bool Connect::Send(const protocol::radio::CommandLine &line)
+{
+    if (!line.isValid()) {
+        qCWarning(lcLink) << "refused a command line whose argument would end it early:"
+                          << line.bytes();
+        return false;
+    }
+    return Write(line.bytes());
+}
+
 QByteArray Connect::Read(qint64 maxBytes)
 {
     if (!m_ser->isOpen())
@@ -300,17 +350,22 @@ QList<QByteArray> Connect::takeWaitingLines()
     QList<QByteArray> lines;
     if (!m_ser->isOpen())
         return lines;
-    while (lines.size() < kMaxReplyLines) {
+    // One call looks at about what the port keeps, so that a board that
+    // never falls silent cannot hold the window here.
+    qint64 budget = kWaitingBytes;
+    while (lines.size() < kMaxReplyLines && budget > 0) {
         if (m_ser->canReadLine()) {
             const QByteArray line = ReadLine();
-            if (!line.isEmpty())
-                lines << line;
+            if (line.isEmpty())
+                break;
+            budget -= line.size();
+            lines << line;
             continue;
         }
         // Chatter without a line feed cannot be a line anyone waits for;
         // it is dropped so that what the link keeps stays small.
         if (m_ser->bytesAvailable() >= kMaxReplyLine) {
-            m_ser->read(kMaxReplyLine, 0);
+            budget -= m_ser->read(kMaxReplyLine, 0).size();
             continue;
         }
         break;

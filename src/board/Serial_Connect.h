@@ -3,6 +3,7 @@
 #include "boardport.h"
 #include "linkenvironment.h"
 #include "protocol.h"
+#include "radioprotocol.h"
 
 #include <QObject>
 #include <QPointer>
@@ -65,6 +66,8 @@ public:
     // A command whose typed field would end or split a frame is refused
     // and nothing is sent.
     bool Send(const protocol::Command &command, Pieces pieces = Pieces::Whole);
+    // A radio command line, in one piece; refused like a command above.
+    bool Send(const protocol::radio::CommandLine &line);
 
     QByteArray Read(qint64 maxBytes);
     // Lines until one read times out, at most kMaxReplyLines.
@@ -77,6 +80,7 @@ public:
     // (at most kMaxReplyLines); a run of bytes too long to be a line is
     // dropped. For polls that look at what a board sent on its own.
     QList<QByteArray> takeWaitingLines();
+    static constexpr qint64 kWaitingBytes = 64 * 1024;
     // Drops whatever has arrived unread, such as a reply that came after its
     // read gave up, so it is not taken for the next command's.
     void discardInput();
@@ -85,6 +89,9 @@ public:
     BoardPort *ser() const { return m_ser.get(); }
     const QString &board() const { return m_board; }
     bool serial_flag() const { return m_serialFlag; }
+    // Whether the device now at the verified port's path failed its handshake
+    // after a reopen; the link then writes nothing until a search verifies a board.
+    bool refused() const { return m_refused; }
     bool Dummy_Mode() const { return m_dummyMode; }
     Connect_Thread *thread_t() const { return m_watch; }
 
@@ -110,7 +117,10 @@ Q_SIGNALS:
 private:
     bool verifyMotorDriver();
     bool verifyRadio();
+    // The handshake of this link's board kind on the open port.
+    bool verifyBoard();
     bool ensureOpen();
+    void boardReplaced();
     void serialError();
     void record(const QString &port, Attempt::Outcome outcome, const QByteArray &answer = {});
     void retireWatch();
@@ -125,4 +135,7 @@ private:
     QList<PortInfo> m_listed;
     QList<Attempt> m_attempts;
     bool m_closed = false;
+    // A reopened port answered as no board of ours: nothing more is written
+    // until a search verifies a board again.
+    bool m_refused = false;
 };

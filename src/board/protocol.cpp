@@ -219,13 +219,18 @@ std::optional<qint64> parseDecimal(const QByteArray &text)
 {
     const QByteArray t = trimmedLine(text);
     int start = (t.startsWith('-') || t.startsWith('+')) ? 1 : 0;
-    if (t.size() == start || t.size() - start > 18)
+    if (t.size() == start)
         return std::nullopt;
     for (int i = start; i < t.size(); ++i) {
         if (t[i] < '0' || t[i] > '9')
             return std::nullopt;
     }
-    return t.toLongLong();
+    // Leading zeros carry no width; only a value beyond 64 bits is refused.
+    bool ok = false;
+    const qint64 value = t.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
 }
 
 QString valueText(quint32 value)

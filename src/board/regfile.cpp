@@ -5,6 +5,9 @@
 
 #include <csv.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace regfile {
 
 namespace {
@@ -65,8 +68,15 @@ bool writeCsv(const QString &path, const QList<QStringList> &records, QString *e
     // QSaveFile::commit() does not notice when its final flush fails (a full
     // disk, a file size limit) and would then put a cut-off file in the old
     // one's place; the flush is checked first.
-    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-        *error = file.errorString();
+    // Qt reports a failed write to the disk as "Unknown error"; what the
+    // system said (no space left on the device, file too large) is kept
+    // from the moment it failed.
+    errno = 0;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    const int cause = errno;
+    if (!written || !file.commit()) {
+        *error = !written && cause != 0 ? QString::fromLocal8Bit(std::strerror(cause))
+                                        : file.errorString();
         file.cancelWriting();
         return false;
     }

@@ -12,6 +12,12 @@ namespace {
 // How long a write may take to leave for the driver.
 constexpr int kWriteTimeoutMs = 1000;
 
+// What the port keeps of unread input. A board that chatters without end
+// waits in the driver once this is full, instead of growing the program;
+// at 38400 baud this holds some 17 s of the board's talk, far more than
+// any poll lets pile up.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
 } // namespace
 
 SerialPortIo::SerialPortIo()
@@ -21,6 +27,7 @@ SerialPortIo::SerialPortIo()
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port.setReadBufferSize(kReadBufferBytes);
     // An unplugged device makes QSerialPort signal a read error tens of
     // thousands of times a second for as long as the port stays open.
     QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port,

@@ -1,8 +1,10 @@
 #include "chipmodels.h"
 
 #include "interfacefirmware.h"
+#include "qh9730model.h"
 #include "qm3140model.h"
 #include "qm5360model.h"
+#include "qp6470model.h"
 #include "steppermodel.h"
 
 namespace sim {
@@ -29,6 +31,16 @@ QList<ChipModel> chipModels()
     models << ChipModel {QStringLiteral("QM3140"),
                          QStringLiteral("QM3140 fan driver, ADP1 (pin 15) follows the fan speed"),
                          &Qm3140Model::install};
+    models << ChipModel {QStringLiteral("QH9730"),
+                         QStringLiteral("QH9730 H-bridge motor driver (CS 10, EN 2, PWM 3)"),
+                         [](InterfaceFirmware &board) { Qh9730Model::install(board); }};
+    models << ChipModel {QStringLiteral("QP6470"),
+                         QStringLiteral("QP6470 PMBus buck controller at I2C address 0x70, "
+                                        "under a wandering load"),
+                         [](InterfaceFirmware &board) {
+                             Qp6470Model::install(board)->setLoadSource(
+                                 Qp6470Model::wanderingLoad());
+                         }};
     models << ChipModel {QStringLiteral("QS8610"),
                          QStringLiteral("QS8610 stepper driver (DIR 2, NXT 3, RHB 4, ERRB 5)"),
                          [](InterfaceFirmware &board) {

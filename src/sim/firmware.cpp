@@ -14,6 +14,20 @@ void Firmware::setSinks(ReplySink replySink, CommandSink commandSink)
     m_commandSink = std::move(commandSink);
 }
 
+void Firmware::setTimedSink(TimedSink timedSink)
+{
+    const FirmwareLock lock(m_mutex);
+    m_timedSink = std::move(timedSink);
+}
+
+std::optional<Firmware::Clock::time_point> Firmware::sendAt(const QByteArray &bytes,
+                                                            Clock::time_point at)
+{
+    if (!m_timedSink)
+        return std::nullopt;
+    return m_timedSink(bytes, at);
+}
+
 void Firmware::reply(const QByteArray &bytes)
 {
     if (m_replySink)

@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace sim {
 
@@ -23,6 +25,12 @@ class Firmware
 public:
     using ReplySink = std::function<void(const QByteArray &reply)>;
     using CommandSink = std::function<void(const ReceivedCommand &command)>;
+    using Clock = std::chrono::steady_clock;
+    // Queues bytes the firmware starts sending at a moment of its own; returns
+    // when their last byte is on the wire, or nothing when the reader's input
+    // buffer is full and they are lost.
+    using TimedSink
+        = std::function<std::optional<Clock::time_point>(const QByteArray &, Clock::time_point)>;
 
     Firmware() = default;
     Firmware(const Firmware &) = delete;
@@ -33,6 +41,14 @@ public:
 
     // Where replies and decoded commands go; the virtual board installs these.
     void setSinks(ReplySink replySink, CommandSink commandSink);
+    void setTimedSink(TimedSink timedSink);
+
+    // Output the firmware sends on its own as time passes, such as the lines
+    // a radio prints for what it receives. Before it looks at its output the
+    // board lets the firmware catch up to that moment; nextEvent() says when
+    // the firmware next has something to send (max() for never).
+    virtual Clock::time_point nextEvent() const { return Clock::time_point::max(); }
+    virtual void advance(Clock::time_point now) { Q_UNUSED(now) }
 
     std::recursive_mutex &mutex() const { return m_mutex; }
 
@@ -41,11 +57,13 @@ protected:
     // such as a garbled or half reply apply to what the command answered.
     void reply(const QByteArray &bytes);
     void report(const ReceivedCommand &command);
+    std::optional<Clock::time_point> sendAt(const QByteArray &bytes, Clock::time_point at);
 
 private:
     mutable std::recursive_mutex m_mutex;
     ReplySink m_replySink;
     CommandSink m_commandSink;
+    TimedSink m_timedSink;
 };
 
 using FirmwareLock = std::lock_guard<std::recursive_mutex>;

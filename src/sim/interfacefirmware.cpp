@@ -63,11 +63,17 @@ void InterfaceFirmware::receive(char byte)
     }
 }
 
+void InterfaceFirmware::setIdentificationReply(const QByteArray &line)
+{
+    const FirmwareLock lock(mutex());
+    m_identification = line;
+}
+
 void InterfaceFirmware::execute(const ReceivedCommand &command)
 {
     switch (command.letter) {
     case 'A':
-        reply(identificationReply());
+        reply(m_identification);
         return;
     case 'T':
         reply(line(QByteArray::number(fgPeriod())));

@@ -39,6 +39,10 @@ public:
 
     void receive(char byte) override;
 
+    // What the board answers to "A"; another board's firmware answers with
+    // another line.
+    void setIdentificationReply(const QByteArray &line);
+
     PinState pin(int pin) const;
     void setAnalogVolts(int pin, double volts);
     void setInputLevel(int pin, bool high);
@@ -63,6 +67,7 @@ private:
     quint32 fgPeriod() const;
 
     CommandReader m_reader;
+    QByteArray m_identification = identificationReply();
     QVector<PinState> m_pins;
     QVector<PinObserver> m_pinObservers;
     QHash<int, std::shared_ptr<SpiDevice>> m_spiDevices;

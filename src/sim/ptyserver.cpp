@@ -130,6 +130,7 @@ void PtyServer::wake()
 void PtyServer::run()
 {
     using Clock = VirtualBoard::Clock;
+    constexpr qint64 kChunk = 4096;
     QByteArray unsent; // taken from the board, not yet accepted by the terminal
     char buffer[4096];
 
@@ -138,7 +139,10 @@ void PtyServer::run()
                          {m_wakeRead, POLLIN, 0}};
         timespec timeout {};
         timespec *timeoutPointer = nullptr;
-        const Clock::time_point next = m_board->nextOutputTime();
+        // While the terminal holds back what was taken, the board's output
+        // waits on the board: only the terminal's readiness matters then.
+        const Clock::time_point next
+            = unsent.isEmpty() ? m_board->nextOutputTime() : Clock::time_point::max();
         if (next != Clock::time_point::max()) {
             const auto wait = std::max(next - Clock::now(), Clock::duration::zero());
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
@@ -160,7 +164,10 @@ void PtyServer::run()
                 m_board->write(QByteArray(buffer, int(count)));
         }
 
-        unsent += m_board->takeOutput();
+        // Taken a terminal's worth at a time, so that a board that talks
+        // faster than the other side reads keeps its backlog, not this server.
+        if (unsent.size() < kChunk)
+            unsent += m_board->takeOutput(kChunk - unsent.size());
         if (!unsent.isEmpty()) {
             const ssize_t count = ::write(m_master, unsent.constData(), size_t(unsent.size()));
             if (count > 0)

@@ -34,11 +34,29 @@ VirtualBoard::VirtualBoard(std::unique_ptr<Firmware> firmware)
                              if (m_commandListener)
                                  m_commandListener(command);
                          });
+    m_firmware->setTimedSink(
+        [this](const QByteArray &bytes, Clock::time_point at) { return queueAt(bytes, at); });
+}
+
+void VirtualBoard::catchUp() const
+{
+    m_firmware->advance(Clock::now());
+}
+
+std::optional<VirtualBoard::Clock::time_point> VirtualBoard::queueAt(const QByteArray &bytes,
+                                                                     Clock::time_point at)
+{
+    if (m_outputBytes + bytes.size() > kReaderBuffer)
+        return std::nullopt;
+    queue(bytes, at);
+    return m_outboundFree;
 }
 
 void VirtualBoard::write(const QByteArray &bytes)
 {
     const Lock lock(m_mutex);
+    // What the firmware sent on its own before these bytes came goes first.
+    catchUp();
     m_received += bytes;
     const Clock::time_point now = Clock::now();
     m_inboundFree = std::max(m_inboundFree, now);
@@ -65,14 +83,16 @@ void VirtualBoard::queueReply(const QByteArray &reply)
         for (QByteArray &line : lines)
             line = kGarbledLine;
     }
-    if (m_cutNext && !lines.isEmpty()) {
-        m_cutNext = false;
+    if (m_cutLine >= 0 && m_cutLine < lines.size()) {
         // Half of the line's text: what a reader gets is never a whole line.
-        QByteArray text = lines.first();
+        QByteArray text = lines.at(m_cutLine);
         while (text.endsWith('\n') || text.endsWith('\r'))
             text.chop(1);
-        lines = {text.left((text.size() + 1) / 2)};
+        lines = lines.mid(0, m_cutLine);
+        lines << text.left((text.size() + 1) / 2);
     }
+    if (!lines.isEmpty())
+        m_cutLine = -1;
 
     const Clock::time_point start = m_arrival + m_replyDelay;
     for (const QByteArray &line : qAsConst(lines)) {
@@ -97,6 +117,7 @@ void VirtualBoard::queue(const QByteArray &bytes, Clock::time_point start)
         due += kByteTime * bytes.size();
     m_outboundFree = due;
     m_sentCount += bytes.size();
+    m_outputBytes += bytes.size();
     m_output.push_back({bytes, due});
     m_outputChanged.notify_all();
     if (m_outputListener)
@@ -162,10 +183,10 @@ void VirtualBoard::garbleNextReply()
     m_garbleNext = true;
 }
 
-void VirtualBoard::cutNextReply()
+void VirtualBoard::cutNextReply(int line)
 {
     const Lock lock(m_mutex);
-    m_cutNext = true;
+    m_cutLine = qMax(0, line);
 }
 
 void VirtualBoard::setSplitLines(bool split)
@@ -194,6 +215,7 @@ bool VirtualBoard::outputDue(Clock::time_point now) const
 qint64 VirtualBoard::bytesAvailable() const
 {
     const Lock lock(m_mutex);
+    catchUp();
     const Clock::time_point now = Clock::now();
     qint64 count = 0;
     for (const Chunk &chunk : m_output) {
@@ -207,6 +229,7 @@ qint64 VirtualBoard::bytesAvailable() const
 bool VirtualBoard::lineAvailable() const
 {
     const Lock lock(m_mutex);
+    catchUp();
     const Clock::time_point now = Clock::now();
     for (const Chunk &chunk : m_output) {
         if (chunk.due > now)
@@ -220,6 +243,7 @@ bool VirtualBoard::lineAvailable() const
 QByteArray VirtualBoard::takeOutput(qint64 maxBytes, bool toLineEnd)
 {
     const Lock lock(m_mutex);
+    catchUp();
     const Clock::time_point now = Clock::now();
     QByteArray taken;
     while (outputDue(now) && (maxBytes < 0 || taken.size() < maxBytes)) {
@@ -232,6 +256,7 @@ QByteArray VirtualBoard::takeOutput(qint64 maxBytes, bool toLineEnd)
             count = lineEnd + 1;
         taken += bytes.left(int(count));
         bytes.remove(0, int(count));
+        m_outputBytes -= count;
         if (bytes.isEmpty())
             m_output.pop_front();
         if (toLineEnd && taken.endsWith('\n'))
@@ -243,21 +268,28 @@ QByteArray VirtualBoard::takeOutput(qint64 maxBytes, bool toLineEnd)
 void VirtualBoard::discardOutput()
 {
     const Lock lock(m_mutex);
+    catchUp();
     const Clock::time_point now = Clock::now();
-    while (outputDue(now))
+    while (outputDue(now)) {
+        m_outputBytes -= m_output.front().bytes.size();
         m_output.pop_front();
+    }
 }
 
 bool VirtualBoard::hasPendingOutput() const
 {
     const Lock lock(m_mutex);
+    catchUp();
     return !m_output.empty();
 }
 
 VirtualBoard::Clock::time_point VirtualBoard::nextOutputTime() const
 {
     const Lock lock(m_mutex);
-    return m_output.empty() ? Clock::time_point::max() : m_output.front().due;
+    catchUp();
+    const Clock::time_point next
+        = m_output.empty() ? Clock::time_point::max() : m_output.front().due;
+    return std::min(next, m_firmware->nextEvent());
 }
 
 bool VirtualBoard::waitForOutput(Clock::time_point deadline)
@@ -265,13 +297,15 @@ bool VirtualBoard::waitForOutput(Clock::time_point deadline)
     Lock lock(m_mutex);
     const quint64 wakeCount = m_wakeCount;
     for (;;) {
+        catchUp();
         const Clock::time_point now = Clock::now();
         if (outputDue(now))
             return true;
         if (now >= deadline || m_wakeCount != wakeCount)
             return false;
         const Clock::time_point until
-            = m_output.empty() ? deadline : std::min(deadline, m_output.front().due);
+            = std::min(m_output.empty() ? deadline : std::min(deadline, m_output.front().due),
+                       m_firmware->nextEvent());
         // A paced reply is taken the moment its last byte is due: a sleeping
         // reader wakes too late by a scheduler's tick, which would show up in
         // a comparison with the wire time. The last stretch is spun instead.

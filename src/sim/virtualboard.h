@@ -35,6 +35,9 @@ public:
     static constexpr std::chrono::microseconds kPacedSpin {400};
     // What a garbled reply line reads as: no number in any base.
     static constexpr char kGarbledLine[] = "#?~!\r\n";
+    // How much unread output the reading side holds (a PC's serial input
+    // buffer); what a firmware sends on its own beyond it is lost.
+    static constexpr qint64 kReaderBuffer = 64 * 1024;
 
     explicit VirtualBoard(std::unique_ptr<Firmware> firmware
                           = std::make_unique<InterfaceFirmware>());
@@ -60,7 +63,9 @@ public:
     // Faults. Silence: the board takes and logs commands but never answers.
     void setSilent(bool silent);
     void garbleNextReply(); // every line of the next reply becomes kGarbledLine
-    void cutNextReply(); // the next reply stops half-way through its first line
+    // The next reply stops half-way through its line `line` (0 the first),
+    // after the whole lines before it.
+    void cutNextReply(int line = 0);
     void setSplitLines(bool split);
     void setReplyDelay(int milliseconds);
     void setWirePacing(bool paced);
@@ -91,6 +96,9 @@ private:
     };
 
     void queueReply(const QByteArray &reply);
+    std::optional<Clock::time_point> queueAt(const QByteArray &bytes, Clock::time_point at);
+    // Lets the firmware send what it sends on its own up to now.
+    void catchUp() const;
     void queue(const QByteArray &bytes, Clock::time_point start);
     bool outputDue(Clock::time_point now) const;
 
@@ -106,13 +114,14 @@ private:
     OutputListener m_outputListener;
 
     std::deque<Chunk> m_output;
+    qint64 m_outputBytes = 0; // in m_output
     Clock::time_point m_arrival; // when the byte being decoded reached the board
     Clock::time_point m_inboundFree;
     Clock::time_point m_outboundFree;
 
     bool m_silent = false;
     bool m_garbleNext = false;
-    bool m_cutNext = false;
+    int m_cutLine = -1; // none
     bool m_splitLines = false;
     bool m_paced = false;
     std::chrono::milliseconds m_replyDelay {0};

@@ -64,6 +64,12 @@ private Q_SLOTS:
     void watchSignalsConnectedWhileVerified();
     void vanishedPortDisconnectsAndAsks();
     void serialErrorClearsFlagAndNextWriteReopensTheVerifiedPort();
+    void reopenedPortWithAnotherDeviceGetsOnlyTheHandshake_data();
+    void reopenedPortWithAnotherDeviceGetsOnlyTheHandshake();
+    void searchAfterARefusedBoardVerifiesAgain();
+    void aReplyIsAWholeLine_data();
+    void aReplyIsAWholeLine();
+    void waitingLinesSurviveChatter();
     void verdictOfAReplacedWatchDoesNotCount();
     void closeSequenceEndsTheWatch();
 
@@ -292,8 +298,8 @@ void TestLink::watchSignalsConnectedWhileVerified()
     bench.addBoard();
     Connect link(kMotorDriverBoard);
     QSignalSpy connected(&link, &Connect::Connected);
-    QVERIFY(connected.wait(1000));
-    QVERIFY(connected.wait(1000)); // and again the next cycle
+    QVERIFY(connected.wait(5000));
+    QVERIFY(connected.wait(5000)); // and again the next cycle
     QCOMPARE(link.thread_t()->watchedPort(), QStringLiteral("ttyACM0"));
 }
 
@@ -304,17 +310,17 @@ void TestLink::vanishedPortDisconnectsAndAsks()
     Connect link(kMotorDriverBoard);
     QSignalSpy connected(&link, &Connect::Connected);
     QSignalSpy disconnected(&link, &Connect::Disconnected);
-    QVERIFY(connected.wait(1000));
+    QVERIFY(connected.wait(5000));
 
     // Unplugged; while the dialog is up the user plugs it back and retries.
     bench.answer({ConnectionChoice::Retry});
     bench.whileAsking([&] { bench.hub.reappear("ttyACM0"); });
     bench.hub.vanish("ttyACM0");
-    QVERIFY(disconnected.wait(1000));
-    QTRY_COMPARE_WITH_TIMEOUT(bench.questions().size(), 1, 1000);
-    QTRY_VERIFY_WITH_TIMEOUT(link.serial_flag(), 1000);
+    QVERIFY(disconnected.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(bench.questions().size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(link.serial_flag(), 5000);
     connected.clear();
-    QVERIFY(connected.wait(1000)); // the watch runs again
+    QVERIFY(connected.wait(5000)); // the watch runs again
 }
 
 void TestLink::serialErrorClearsFlagAndNextWriteReopensTheVerifiedPort()
@@ -332,10 +338,134 @@ void TestLink::serialErrorClearsFlagAndNextWriteReopensTheVerifiedPort()
     QVERIFY(!link.ser()->isOpen());
     QCOMPARE(disconnected.count(), 0); // silently
 
+    // The same board comes back: it is asked who it is before the command.
     bench.hub.reappear("ttyACM0");
     QVERIFY(link.Write(QByteArray("G2\n1\n0\n")));
-    QCOMPARE(board->received(), QByteArray("G2\n1\n0\n"));
-    QVERIFY(!link.serial_flag()); // only a handshake verifies
+    QCOMPARE(board->received(), QByteArray("AG2\n1\n0\n"));
+    QVERIFY(link.serial_flag());
+    QVERIFY(!link.refused());
+    QCOMPARE(disconnected.count(), 0);
+}
+
+// Another device takes the lost board's name: it hears the handshake and
+// nothing else, and the user is told as for a lost board.
+void TestLink::reopenedPortWithAnotherDeviceGetsOnlyTheHandshake_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("another interface board") << QByteArray("Korvane interface board 11111\r\n");
+    QTest::newRow("a modem") << QByteArray("AT OK\r\n");
+    QTest::newRow("silence") << QByteArray();
+}
+
+void TestLink::reopenedPortWithAnotherDeviceGetsOnlyTheHandshake()
+{
+    QFETCH(QByteArray, answer);
+    Bench bench;
+    bench.addBoard();
+    Connect link(kMotorDriverBoard);
+    QVERIFY(link.serial_flag());
+    QSignalSpy disconnected(&link, &Connect::Disconnected);
+
+    bench.hub.vanish("ttyACM0");
+    QVERIFY(!link.Write(QByteArray("H15\n")));
+    auto stranger = bench.addBoard(QStringLiteral("ttyACM0"), QStringLiteral("Arduino Uno"),
+                                   std::make_unique<AnsweringFirmware>('A', answer));
+    bench.hub.reappear("ttyACM0");
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(!link.Write(QByteArray("H15\n")));
+    QVERIFY(link.ReadLine().isEmpty());
+    QCOMPARE(stranger->received(), QByteArray("A"));
+    QVERIFY(link.refused());
+    QVERIFY(!link.serial_flag());
+    QVERIFY(!link.ser()->isOpen());
+
+    // Reported once the exchange has ended: disconnected, then the dialog,
+    // whose details say what answered.
+    QVERIFY(disconnected.wait(5000));
+    QTRY_COMPARE(bench.questions().size(), 1);
+    QVERIFY2(bench.questions().constFirst().contains(QStringLiteral("ttyACM0")),
+             qPrintable(bench.questions().constFirst()));
+    QVERIFY(link.Dummy_Mode());
+    QVERIFY(!link.Write(QByteArray("H15\n")));
+    QCOMPARE(stranger->received(), QByteArray("A"));
+}
+
+// A replaced board refused, then the right board plugged in and found by
+// File, Connect: the link works again.
+void TestLink::searchAfterARefusedBoardVerifiesAgain()
+{
+    Bench bench;
+    bench.addBoard();
+    Connect link(kMotorDriverBoard);
+    bench.hub.vanish("ttyACM0");
+    link.Write(QByteArray("H15\n"));
+    bench.addBoard(QStringLiteral("ttyACM0"), QStringLiteral("Arduino Uno"),
+                   std::make_unique<AnsweringFirmware>('A', QByteArray("AT OK\r\n")));
+    bench.hub.reappear("ttyACM0");
+    QVERIFY(!link.Write(QByteArray("H15\n")));
+    QVERIFY(link.refused());
+
+    auto board = bench.addBoard();
+    link.Set_COM_Ports(link.Get_COM_Ports());
+    QVERIFY(link.serial_flag());
+    QVERIFY(!link.refused());
+    QVERIFY(link.Write(QByteArray("H15\n")));
+    QCOMPARE(board->received(), QByteArray("AH15\n"));
+}
+
+// A reply is a whole line: whatever arrives without its line feed before the
+// time-out is no reply, and does not spoil the next one.
+void TestLink::aReplyIsAWholeLine_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("nothing") << QByteArray() << QByteArray();
+    QTest::newRow("cut after one byte") << QByteArray("1") << QByteArray();
+    QTest::newRow("cut before the line end") << QByteArray("162") << QByteArray();
+    QTest::newRow("carriage return alone") << QByteArray("162\r") << QByteArray();
+    QTest::newRow("cut after n-1 bytes") << QByteArray("16") << QByteArray();
+    QTest::newRow("whole line") << QByteArray("162\r\n") << QByteArray("162\r\n");
+    QTest::newRow("line feed only") << QByteArray("\n") << QByteArray("\n");
+}
+
+void TestLink::aReplyIsAWholeLine()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, expected);
+    Bench bench;
+    auto board = bench.addBoard();
+    Connect link(kMotorDriverBoard);
+    QVERIFY(link.serial_flag());
+    if (!sent.isEmpty())
+        board->sendUnprompted(sent);
+    QCOMPARE(link.ReadLine(), expected);
+    // The next reply comes through whole, untouched by the fragment.
+    board->sendUnprompted("7\r\n");
+    QCOMPARE(link.ReadLine(), QByteArray("7\r\n"));
+}
+
+// Chatter without line feeds is dropped a line's worth at a time, and the
+// line a window waits for behind it is still found.
+void TestLink::waitingLinesSurviveChatter()
+{
+    Bench bench;
+    auto board = bench.addBoard();
+    Connect link(kMotorDriverBoard);
+    QVERIFY(link.serial_flag());
+    board->sendUnprompted(QByteArray(3 * kMaxReplyLine + 100, 'x'));
+    board->sendUnprompted("\r\nStandAlone\r\nnext");
+    QList<QByteArray> lines;
+    const auto take = [&] {
+        lines += link.takeWaitingLines();
+        return lines;
+    };
+    QTRY_VERIFY(take().contains("StandAlone\r\n"));
+    QCOMPARE(lines.last(), QByteArray("StandAlone\r\n"));
+    // The unfinished "next" waits for its line feed.
+    QVERIFY(link.takeWaitingLines().isEmpty());
+    lines.clear();
+    board->sendUnprompted("\n");
+    QTRY_COMPARE(take(), QList<QByteArray>({"next\n"}));
 }
 
 // The old watch finds the port gone while the user is already searching

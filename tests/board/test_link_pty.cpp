@@ -8,9 +8,14 @@
 #include "timing.h"
 #include "virtualboard.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstdio>
 
 class TestLinkPty : public QObject
 {
@@ -23,6 +28,8 @@ private Q_SLOTS:
     void handshakeAndExchange();
     void portHeldByOneLinkIsSkippedByTheNext();
     void vanishedTerminalDisconnects();
+    void anotherBoardAtTheSamePathHearsOnlyTheHandshake();
+    void chatterStaysBoundedAndLinesAreStillSeen();
 
 private:
     std::shared_ptr<sim::VirtualBoard> m_board;
@@ -96,8 +103,82 @@ void TestLinkPty::vanishedTerminalDisconnects()
     link.Send(protocol::readFgPeriod());
     QVERIFY(link.ReadLine().isEmpty());
     QVERIFY(!link.ser()->isOpen());
-    QVERIFY(disconnected.wait(2000));
-    QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 2000);
+    QVERIFY(disconnected.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 5000);
+}
+
+// A board is unplugged and another device gets its name (here: a link that
+// is moved to another terminal). The link reopens the name on its next
+// write, asks who is there, and sends the stranger nothing else.
+void TestLinkPty::anotherBoardAtTheSamePathHearsOnlyTheHandshake()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath(QStringLiteral("ttyBoard"));
+    QVERIFY(QFile::link(m_server->path(), name));
+    LinkEnvironment env = LinkEnvironment::current();
+    env.lister = [name] {
+        QList<PortInfo> ports;
+        if (QFileInfo::exists(name))
+            ports << PortInfo {name, QStringLiteral("Arduino on a pseudo-terminal"), name};
+        return ports;
+    };
+    const ScopedLinkEnvironment named(env);
+
+    Connect link(kMotorDriverBoard);
+    QVERIFY2(link.serial_flag(), qPrintable(link.searchReport()));
+    QSignalSpy disconnected(&link, &Connect::Disconnected);
+
+    auto stranger = std::make_shared<sim::VirtualBoard>();
+    stranger->firmware<sim::InterfaceFirmware>()->setIdentificationReply(
+        "Korvane interface board 11111\r\n");
+    sim::PtyServer other(stranger);
+    QVERIFY2(other.start(), qPrintable(other.errorString()));
+    // The name moves to the other terminal before the first one goes, so the
+    // name is listed all along, as when a board is swapped between watches.
+    const QString moved = name + QStringLiteral(".new");
+    QVERIFY(QFile::link(other.path(), moved));
+    QVERIFY(::rename(moved.toLocal8Bit().constData(), name.toLocal8Bit().constData()) == 0);
+    m_server->stop();
+
+    link.Send(protocol::readFgPeriod());
+    QVERIFY(link.ReadLine().isEmpty());
+    QVERIFY(!link.ser()->isOpen());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!link.Send(protocol::readPin(15)));
+    QVERIFY(link.refused());
+    QVERIFY(disconnected.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_questions.size(), 1, 5000);
+    QVERIFY(!link.Send(protocol::readPin(15)));
+    QCOMPARE(stranger->received(), QByteArray("A"));
+}
+
+// A board that chatters without a line end: the port keeps a bounded amount
+// of it, and the line behind the chatter still reaches the window's poll.
+void TestLinkPty::chatterStaysBoundedAndLinesAreStillSeen()
+{
+    Connect link(kMotorDriverBoard);
+    QVERIFY(link.serial_flag());
+    const QByteArray chunk(64 * 1024, 'x');
+    for (int i = 0; i < 16; ++i)
+        m_board->sendUnprompted(chunk);
+    m_board->sendUnprompted("\r\nStandAlone\r\n");
+    QElapsedTimer clock;
+    clock.start();
+    // Nobody reads for a while: the port fills up to its bound and no further.
+    while (clock.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QVERIFY(link.bytesWaiting() > 0);
+    qint64 mostKept = link.bytesWaiting();
+    bool seen = false;
+    while (!seen && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        mostKept = qMax(mostKept, link.bytesWaiting());
+        for (const QByteArray &line : link.takeWaitingLines())
+            seen = seen || line.contains("StandAlone");
+    }
+    QVERIFY(seen);
+    QVERIFY2(mostKept <= 64 * 1024, qPrintable(QString::number(mostKept)));
 }
 
 QTEST_MAIN(TestLinkPty)

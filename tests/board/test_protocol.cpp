@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using namespace protocol;
 
 class TestProtocol : public QObject
@@ -176,6 +178,17 @@ void TestProtocol::parsesDecimal_data()
     QTest::newRow("fraction") << QByteArray("1.5") << false << qint64(0);
     QTest::newRow("cut at CR") << QByteArray("12\r34") << true << qint64(12);
     QTest::newRow("junk") << QByteArray("StandAlone\r\n") << false << qint64(0);
+    // Found by fuzz/fuzz_reply_line: 19 digits and more were refused even
+    // when the value fits.
+    QTest::newRow("long run of leading zeros")
+        << QByteArray("0000000000000000000052\r\n") << true << qint64(52);
+    QTest::newRow("largest") << QByteArray("9223372036854775807") << true
+                             << std::numeric_limits<qint64>::max();
+    QTest::newRow("smallest") << QByteArray("-9223372036854775808") << true
+                              << std::numeric_limits<qint64>::min();
+    QTest::newRow("beyond 64 bits") << QByteArray("9223372036854775808") << false << qint64(0);
+    QTest::newRow("far beyond 64 bits")
+        << QByteArray("100000000000000000000000000000") << false << qint64(0);
 }
 
 void TestProtocol::parsesDecimal()

@@ -3,6 +3,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
 class TestRegfile : public QObject
 {
     Q_OBJECT
@@ -15,6 +20,7 @@ private Q_SLOTS:
     void takesOneColumnDroppingTheHeader();
     void fileWithoutHeaderKeepsItsFirstRecord();
     void failedWriteReportsWhy();
+    void writeBeyondTheFileSizeLimitNamesItsCause();
 };
 
 void TestRegfile::writesMinimalQuotingWithCrLf()
@@ -115,6 +121,40 @@ void TestRegfile::failedWriteReportsWhy()
     QVERIFY(!regfile::writeCsv(dir.filePath("taken"), {{"x"}}, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(QFileInfo(dir.filePath("taken")).isDir());
+}
+
+// The file size limit stands in for a full disk: the write fails half-way,
+// the message says why in the system's words, and the old file stays whole.
+void TestRegfile::writeBeyondTheFileSizeLimitNamesItsCause()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("regs.csv");
+    QString error;
+    QVERIFY(regfile::writeCsv(path, {{"Address", "Data"}, {"0x00", "0x1"}}, &error));
+    const QByteArray old = [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+
+    rlimit saved {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    QList<QStringList> big;
+    for (int i = 0; i < 2000; ++i)
+        big << QStringList {QStringLiteral("0x%1").arg(i, 0, 16), QStringLiteral("0xff")};
+    const bool ok = regfile::writeCsv(path, big, &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!ok);
+    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
 }
 
 QTEST_GUILESS_MAIN(TestRegfile)

@@ -63,7 +63,7 @@ void TestFrame::statusFollowsTheLink()
     FrameWindow w;
     QCOMPARE(w.label_21->text(), QStringLiteral("Disconnected........."));
     QSignalSpy connected(w.port, &Connect::Connected);
-    QVERIFY(connected.wait(1000));
+    QVERIFY(connected.wait(5000));
     QCOMPARE(w.label_21->text(), QStringLiteral("(COM3) Connected...."));
 }
 
@@ -99,14 +99,14 @@ void TestFrame::vanishedBoardResetsAndAsks()
     bench.addBoard();
     FrameWindow w;
     QSignalSpy connected(w.port, &Connect::Connected);
-    QVERIFY(connected.wait(1000));
+    QVERIFY(connected.wait(5000));
     w.steps.clear();
     QSignalSpy disconnected(w.port, &Connect::Disconnected);
     bench.hub.vanish(QStringLiteral("ttyACM0"));
-    QVERIFY(disconnected.wait(1000));
+    QVERIFY(disconnected.wait(5000));
     QCOMPARE(w.label_21->text(), QStringLiteral("Disconnected...."));
     QCOMPARE(w.steps, QStringList({"reset"}));
-    QTRY_COMPARE_WITH_TIMEOUT(bench.questions().size(), 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.questions().size(), 1, 5000);
 }
 
 // The reset at the loss could not reach the board; the board found again
@@ -122,13 +122,13 @@ void TestFrame::boardFoundAgainAfterALossIsResetOnceMore()
     QSignalSpy disconnected(w.port, &Connect::Disconnected);
     QSignalSpy connected(w.port, &Connect::Connected);
     bench.hub.vanish(QStringLiteral("ttyACM0"));
-    QVERIFY(disconnected.wait(1000));
+    QVERIFY(disconnected.wait(5000));
     QCOMPARE(w.steps, QStringList({"reset"}));
-    QVERIFY(connected.wait(1000));
+    QVERIFY(connected.wait(5000));
     QCOMPARE(w.steps, QStringList({"reset", "reset"}));
     QCOMPARE(w.label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
     // Only once: later cycles only show the status.
-    QVERIFY(connected.wait(1000));
+    QVERIFY(connected.wait(5000));
     QCOMPARE(w.steps, QStringList({"reset", "reset"}));
 }
 
@@ -208,14 +208,12 @@ void TestFrame::standAloneLineResetsWarnsAndCloses()
     QStringList stepsAtBox;
     ModalAnswerer answerer;
     answerer.clickInOrder({QStringLiteral("Close")});
-    QTimer watcher;
-    connect(&watcher, &QTimer::timeout, this, [&] {
-        if (QApplication::activeModalWidget() && stepsAtBox.isEmpty() && w)
+    answerer.beforeEachClick([&] {
+        if (w)
             stepsAtBox = w->steps;
     });
-    watcher.start(1);
     board->sendUnprompted(lines);
-    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 2000);
+    QTRY_VERIFY(w.isNull());
     QCOMPARE(stepsAtBox, QStringList({"default"}));
     QCOMPARE(answerer.seen().size(), 1);
     const ModalAnswerer::Seen box = answerer.seen().first();

@@ -1,7 +1,10 @@
 #include "bench.h"
 
 #include "connectiondialog.h"
+#include "devicewindow.h"
 #include "timing.h"
+
+#include <QApplication>
 
 Bench::Bench() : m_previous(LinkEnvironment::current())
 {
@@ -11,6 +14,16 @@ Bench::Bench() : m_previous(LinkEnvironment::current())
 
 Bench::~Bench()
 {
+    // A device window a test leaves open would outlive this bench while its
+    // link still asks the connection question through it: it closes here,
+    // through its own close handling, and goes with the test's deferred
+    // deletions.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *widget : windows) {
+        auto *window = qobject_cast<DeviceWindow *>(widget);
+        if (window && window->testAttribute(Qt::WA_DeleteOnClose))
+            window->close();
+    }
     LinkEnvironment::install(m_previous);
 }
 

@@ -39,5 +39,7 @@ void ModalAnswerer::poll()
         return;
     m_seen << seen;
     m_clicks.removeFirst();
+    if (m_look)
+        m_look();
     target->click();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,9 @@ public:
 
     // Buttons to click, in order, one per box that appears.
     void clickInOrder(const QStringList &buttonTexts);
+    // Runs for each box answered, just before its button is clicked: what
+    // the program did before it showed the box can be looked at here.
+    void beforeEachClick(std::function<void()> look) { m_look = std::move(look); }
 
     struct Seen
     {
@@ -33,4 +38,5 @@ private:
     QTimer m_timer;
     QStringList m_clicks;
     QList<Seen> m_seen;
+    std::function<void()> m_look;
 };

@@ -73,7 +73,13 @@ int main(int argc, char *argv[])
         QStringLiteral("chip"),
         QStringLiteral("Attach a chip model to the interface board (repeatable)."),
         QStringLiteral("name"));
-    parser.addOptions({firmwareOption, logOption, paceOption, fgOption, chipOption});
+    const QCommandLineOption dataRateOption(
+        QStringLiteral("data-rate"),
+        QStringLiteral("Packets a second the radio receives in receive mode, each printed as a "
+                       "\"Data:\" line; 0 fills the line (radio firmware)."),
+        QStringLiteral("lines"));
+    parser.addOptions(
+        {firmwareOption, logOption, paceOption, fgOption, chipOption, dataRateOption});
     parser.process(app);
 
     const QString kind = parser.value(firmwareOption);
@@ -83,6 +89,16 @@ int main(int argc, char *argv[])
             QStringLiteral("unknown firmware \"%1\" (interface, register-tool, radio)").arg(kind));
 
     auto *interfaceBoard = dynamic_cast<sim::InterfaceFirmware *>(firmware.get());
+    if (parser.isSet(dataRateOption)) {
+        auto *radio = dynamic_cast<sim::RadioFirmware *>(firmware.get());
+        bool ok = false;
+        const double rate = parser.value(dataRateOption).toDouble(&ok);
+        if (!radio)
+            return failWith(QStringLiteral("--data-rate needs the radio firmware"));
+        if (!ok || !(rate >= 0))
+            return failWith(QStringLiteral("--data-rate takes lines a second, 0 or more"));
+        radio->setDataRate(rate);
+    }
     if (!interfaceBoard && (parser.isSet(fgOption) || parser.isSet(chipOption)))
         return failWith(QStringLiteral("--fg-period and --chip need the interface firmware"));
     if (parser.isSet(fgOption)) {

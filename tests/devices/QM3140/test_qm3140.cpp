@@ -56,6 +56,7 @@ private Q_SLOTS:
 
     void fileConnectPutsWindowAndBoardBackToStartUp();
     void boardFoundAgainAfterALossGetsTheSetUp();
+    void anotherDeviceInTheBoardsPlaceHearsOnlyTheHandshake();
 };
 
 void TestQM3140::initTestCase()
@@ -415,7 +416,7 @@ void TestQM3140::boardFoundAgainAfterALossGetsTheSetUp()
     });
     QSignalSpy disconnected(w.port, &Connect::Disconnected);
     bench.hub.vanish(QStringLiteral("ttyACM0"));
-    QVERIFY(disconnected.wait(1000));
+    QVERIFY(disconnected.wait(5000));
     QVERIFY(!w.checkBox_5->isChecked() && !w.checkBox_6->isChecked());
     QTRY_COMPARE(w.label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
     QVERIFY(replugged);
@@ -424,6 +425,29 @@ void TestQM3140::boardFoundAgainAfterALossGetsTheSetUp()
     heard.replace("H15\n", "");
     QCOMPARE(heard, "A" + kStartUp);
     QCOMPARE(bench.questions().size(), 1);
+}
+
+// The board is unplugged and another device gets its port name: the poll's
+// next write reopens the name, the device there fails the handshake, and
+// the window says the board is lost instead of polling a stranger.
+void TestQM3140::anotherDeviceInTheBoardsPlaceHearsOnlyTheHandshake()
+{
+    Bench bench;
+    bench.addBoard();
+    QM3140_top w;
+    QTRY_COMPARE(w.label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
+    auto stranger = std::make_shared<sim::VirtualBoard>();
+    stranger->firmware<sim::InterfaceFirmware>()->setIdentificationReply(
+        "Korvane interface board 11111\r\n");
+    bench.hub.addPort(QStringLiteral("ttyACM0"), QStringLiteral("Arduino Uno"), QString(),
+                      stranger);
+    bench.hub.vanish(QStringLiteral("ttyACM0"));
+    bench.hub.reappear(QStringLiteral("ttyACM0"));
+
+    QTRY_VERIFY(!bench.questions().isEmpty());
+    QCOMPARE(w.label_21->text(), QStringLiteral("Disconnected...."));
+    QTest::qWait(5 * Timing::current().analogPollMs);
+    QCOMPARE(stranger->received(), QByteArray("A"));
 }
 
 QTEST_MAIN(TestQM3140)

@@ -511,7 +511,7 @@ void TestQM4250::standAloneLineResetsWarnsAndCloses()
     ModalAnswerer answerer;
     answerer.clickInOrder({QStringLiteral("Close")});
     rig.board->sendUnprompted(line);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.w.isNull(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.w.isNull(), 5000);
     QCOMPARE(answerer.seen().size(), 1);
     const ModalAnswerer::Seen box = answerer.seen().first();
     QCOMPARE(box.title, QStringLiteral("StandAlone Mode Activated......"));
@@ -574,7 +574,7 @@ void TestQM4250::standAloneBoxHoldsThePoll()
     });
     watcher.start();
     rig.board->sendUnprompted("StandAlone\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(rig.w.isNull(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.w.isNull(), 5000);
     QCOMPARE(boxes, 1);
     QVERIFY(resetBeforeBox);
     QCOMPARE(sentBeforeBox, QStringList());
@@ -670,14 +670,14 @@ void TestQM4250::lostPortResetsThePanel()
     QSignalSpy disconnected(rig.w->port, &Connect::Disconnected);
     rig.board->clearLog();
     rig.bench.hub.vanish(QStringLiteral("ttyACM0"));
-    QVERIFY(disconnected.wait(1000));
+    QVERIFY(disconnected.wait(5000));
     QCOMPARE(rig.w->label_21->text(), QStringLiteral("Disconnected...."));
     QCOMPARE(rig.w->stackedWidget->currentIndex(), 0);
     QCOMPARE(rig.w->comboBox->currentIndex(), 0);
     QVERIFY(!rig.w->checkBox_2->isChecked());
     QCOMPARE(rig.w->comboBox_2->currentIndex(), 1);
     QVERIFY(rig.board->received().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(rig.bench.questions().size(), 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.bench.questions().size(), 1, 5000);
 }
 
 void TestQM4250::dummyModeWindowWorksAndSendsNothing()

@@ -639,6 +639,9 @@ void TestQM5360::badRepliesEndTheAccess_data()
     QTest::newRow("read, silent board") << "silent" << false;
     QTest::newRow("read, garbled reply") << "garbled" << false;
     QTest::newRow("read, reply cut short") << "cut" << false;
+    // A data line cut before its line end ("12" arriving as "1") is no
+    // value either, however readable its first digits are.
+    QTest::newRow("read, data line cut short") << "cut data" << false;
     QTest::newRow("write, silent board") << "silent" << true;
     QTest::newRow("write, garbled reply") << "garbled" << true;
 }
@@ -662,7 +665,7 @@ void TestQM5360::badRepliesEndTheAccess()
     else if (fault == "garbled")
         rig.board->garbleNextReply();
     else
-        rig.board->cutNextReply();
+        rig.board->cutNextReply(fault == "cut data" ? 1 : 0);
     rig.board->clearLog();
     StdoutCapture out;
     if (write)

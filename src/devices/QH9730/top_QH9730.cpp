@@ -1,0 +1,574 @@
+#include "top_QH9730.h"
+
+#include "RegMap_Table_SPI.h"
+#include "console.h"
+#include "registerfiles.h"
+#include "registermap.h"
+
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTimer>
+
+using namespace protocol;
+using namespace qh9730;
+
+namespace {
+
+using console::trace;
+
+constexpr quint32 kByteMax = 0xFF;
+constexpr int kStatusBits = 8;
+constexpr int kRegisterBytes = 2;
+constexpr int kMessageMs = 10000;
+
+const QString kSaveCaption = QStringLiteral("Save File");
+
+std::optional<quint32> replyByte(const QByteArray &line)
+{
+    const auto value = parseHex(line);
+    if (!value || *value > kByteMax)
+        return std::nullopt;
+    return value;
+}
+
+void putCentred(QTableWidget *table, int row, int column, const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    table->setItem(row, column, item);
+}
+
+QString cellText(const QTableWidget *table, int row, int column)
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QString rowName(const QTableWidget *table, int row)
+{
+    const QString name = cellText(table, row, kRegisterColumn).trimmed();
+    return name.isEmpty() ? cellText(table, row, kAddressColumn).trimmed() : name;
+}
+
+} // namespace
+
+QH9730_top::QH9730_top(QWidget *parent) : DeviceWindow(parent)
+{
+    setupUi(this);
+    // The menu bar holds only File, and File, Connect and the link's status
+    // signals go to this window's own handlers (Signal_Connections).
+    Frame f;
+    f.actionExit = actionExit;
+    f.boardKind = kMotorDriverBoard;
+    f.iconFile = kIconFile;
+    f.standAloneWatch = true;
+    setUpFrame(f);
+}
+
+void QH9730_top::Init_Variables()
+{
+    DeviceWindow::Init_Variables();
+    test_table = new RegMap(this);
+    for (int row = CONTROL_0_Row; row <= STATUS_0_Row; ++row)
+        test_table->Create_Button(tableWidget_2, row, kReadColumn, QStringLiteral("Read"), this,
+                                  &QH9730_top::SPI_Read);
+    test_table->Create_Button(tableWidget_2, CONTROL_0_Row, kWriteColumn, QStringLiteral("Write"),
+                              this, &QH9730_top::SPI_Write);
+    test_table->Create_Button(tableWidget_2, CONFIG_Row, kWriteColumn, QStringLiteral("Write"),
+                              this, &QH9730_top::SPI_Write);
+    test_table->Create_Button(tableWidget_2, STATUS_0_Row, kWriteColumn,
+                              QStringLiteral("Read/Clear"), this, &QH9730_top::ReadnClear);
+
+    // The engine presses the row buttons for Read All and Write All and marks
+    // a Data cell whose value a 16-bit register cannot hold.
+    m_registers = new RegisterMap(this);
+    RegisterMap::TableOptions options;
+    options.byteCount = [](int) {
+        return std::optional<int>(kRegisterBytes);
+    };
+    m_registers->adoptTable(tableWidget_2, options);
+    using Press = RegisterMap::Press;
+    m_registers->setReadAllOrder(
+        RegisterMap::steps(tableWidget_2, CONTROL_0_Row, STATUS_0_Row, Press::Read));
+    // The Write column of STATUS_0 holds its Read/Clear button.
+    m_registers->setWriteAllOrder(
+        RegisterMap::steps(tableWidget_2, CONTROL_0_Row, STATUS_0_Row, Press::Write));
+
+    Toggle_Flag = true;
+    Brake_Flag = false;
+    Test_Flag = false;
+}
+
+void QH9730_top::Signal_Connections()
+{
+    DeviceWindow::Signal_Connections();
+    // This window answers the link's status signals with its own handlers,
+    // which re-initialise the chip after a loss, instead of the frame's.
+    disconnect(port, &Connect::Connected, this, nullptr);
+    disconnect(port, &Connect::Disconnected, this, nullptr);
+    connect(port, &Connect::Connected, this, &QH9730_top::Serial_Connect1);
+    connect(port, &Connect::Disconnected, this, &QH9730_top::Create);
+    connect(actionConnect, &QAction::triggered, this, &QH9730_top::Reconncect);
+
+    connect(pushButton, &QPushButton::clicked, this, &QH9730_top::Read_ID);
+    connect(pushButton_2, &QPushButton::clicked, this, &QH9730_top::Read_GSDAT);
+    connect(pushButton_3, &QPushButton::clicked, m_registers, &RegisterMap::Read_All_Registers);
+    connect(pushButton_4, &QPushButton::clicked, m_registers, &RegisterMap::Write_All_Registers);
+    connect(pushButton_6, &QPushButton::clicked, this, &QH9730_top::Save_File);
+    connect(pushButton_5, &QPushButton::clicked, this, &QH9730_top::Load_File);
+    connect(checkBox_3, &QCheckBox::stateChanged, this, &QH9730_top::Start_PWM);
+    connect(lineEdit, &QLineEdit::editingFinished, this, &QH9730_top::Freq_Duty_Change);
+    connect(lineEdit_2, &QLineEdit::editingFinished, this, &QH9730_top::Freq_Duty_Change);
+    connect(horizontalSlider, &QSlider::valueChanged, this, &QH9730_top::Slider_Update);
+    connect(checkBox_8, &QCheckBox::stateChanged, this, &QH9730_top::Forward);
+    connect(checkBox_9, &QCheckBox::stateChanged, this, &QH9730_top::Reverse);
+    connect(pushButton_9, &QPushButton::clicked, this, &QH9730_top::Fault_Reset_Clear);
+    connect(checkBox, &QCheckBox::stateChanged, this, &QH9730_top::Toggle);
+    connect(checkBox_2, &QCheckBox::stateChanged, this, &QH9730_top::Brake);
+    connect(checkBox_5, &QCheckBox::stateChanged, this, &QH9730_top::Active_Passive_Freewheel);
+    connect(checkBox_4, &QCheckBox::stateChanged, this, &QH9730_top::HS_LS_Freewheel);
+    // Selectors act on the user's choices only, never on a reset.
+    const auto chosen = QOverload<int>::of(&QComboBox::activated);
+    connect(comboBox, chosen, this, &QH9730_top::Over_Current);
+    connect(comboBox_2, chosen, this, &QH9730_top::H_to_L_DeadTime);
+    connect(comboBox_3, chosen, this, &QH9730_top::L_to_H_DeadTime);
+    connect(checkBox_7, &QCheckBox::stateChanged, this, &QH9730_top::Bridge_Config);
+    connect(checkBox_6, &QCheckBox::stateChanged, this, &QH9730_top::Slew_Rate);
+}
+
+void QH9730_top::startUp()
+{
+    Device_Init();
+    if (hasClosed())
+        return;
+    Default_UI();
+}
+
+// Only a verified board gets the set-up: in Dummy Mode nothing is sent and
+// the stand-alone poll never starts.
+void QH9730_top::Device_Init()
+{
+    if (!port->serial_flag())
+        return;
+    // A board that is already in stand-alone operation says so at once.
+    Read_StandAlone_SW();
+    if (hasClosed())
+        return;
+    port->Send(spiConfig(kSpiDivider, kSpiBitOrder, kSpiMode));
+    port->Send(pinMode(Enable, OUTPUT));
+    port->Send(drive(Enable, HIGH, Active_High));
+    port->Send(pinMode(PWM, OUTPUT));
+    port->Send(preparePwm(PWM));
+    pushButton->click(); // Request ChipInfo
+    pushButton_3->click(); // Read All Registers
+    if (hasClosed())
+        return;
+    T->start();
+    // CONTROL_0 bit 0 lets the bridge drive; the write of zero brings the
+    // register's content, which keeps its other bits.
+    if (const auto control = SPI_Transfer(CONTROL_0_Address + WriteOffset, 0, 0)) {
+        putData(CONTROL_0_Row, (*control & kEnableKeep) | kEnableBit);
+        m_registers->pressWrite(tableWidget_2, CONTROL_0_Row);
+    }
+}
+
+// Each check box whose state really changes runs its handler, so a reset
+// while the motor runs stops it and writes the cleared bits to the chip.
+// The selectors react to the user's choices only: nothing is sent for them.
+void QH9730_top::Default_UI()
+{
+    checkBox_3->setChecked(false);
+    checkBox->setChecked(true);
+    for (QCheckBox *box :
+         {checkBox_8, checkBox_9, checkBox_6, checkBox_7, checkBox_2, checkBox_4, checkBox_5})
+        box->setChecked(false);
+    for (QComboBox *selector : {comboBox, comboBox_2, comboBox_3})
+        selector->setCurrentIndex(0);
+    lineEdit->setText(kDefaultFrequency);
+    lineEdit_2->setText(kDefaultDuty);
+    horizontalSlider->setValue(0);
+}
+
+void QH9730_top::Serial_Connect1()
+{
+    label_21->setText(QStringLiteral("(") + port->ser()->portName() + QStringLiteral(") ")
+                      + kStatusConnected);
+    if (Test_Flag) {
+        Test_Flag = false;
+        Reconncect();
+    }
+}
+
+void QH9730_top::Create()
+{
+    label_21->setText(kStatusDisconnected);
+    Default_UI();
+    Test_Flag = true;
+}
+
+// File, Connect, and the first Connected() after a loss: a new search, then
+// the whole start-up set-up for the chip, which may have lost its settings.
+void QH9730_top::Reconncect()
+{
+    // This re-initialises the chip, so a re-initialisation that a loss left
+    // pending is done with it, and the Connected() at its end does not
+    // repeat it.
+    Test_Flag = false;
+    port->Set_COM_Ports(port->Get_COM_Ports());
+    port->popup();
+    Device_Init();
+    if (hasClosed())
+        return;
+    Default_UI();
+    // The chip keeps its bridge bits while the board is away, and the reset
+    // above found the directions already released: a stop that failed
+    // meanwhile is made good now, so the chip agrees with the controls.
+    if (m_stopUnconfirmed && port->serial_flag())
+        Stop_Motor();
+    if (port->serial_flag())
+        Serial_Connect1();
+    else
+        Create();
+}
+
+std::optional<quint32> QH9730_top::SPI_Transfer(quint32 address, quint32 high, quint32 low)
+{
+    // Every field is one byte of the frame; a wider value would reach the
+    // chip as its low eight bits only.
+    if (address > kByteMax || high > kByteMax || low > kByteMax)
+        return std::nullopt;
+    // Lines that came between exchanges are the board's own, not replies to
+    // this frame: the stand-alone watch looks at them first, and what is left
+    // without its line end is the rest of a reply that came too late.
+    if (port->bytesWaiting() > 0) {
+        Read_StandAlone_SW();
+        if (hasClosed())
+            return std::nullopt;
+        port->discardInput();
+    }
+    if (!port->Send(spiFrame(Slave_Select, int(address), {int(high), int(low)}),
+                    Connect::Pieces::FieldByField))
+        return std::nullopt;
+    // The board answers with the status byte, then the received high and
+    // low byte, each on a line of its own. A frame whose reply is not whole
+    // changes nothing on screen.
+    const auto status = replyByte(port->ReadLine());
+    if (!status)
+        return std::nullopt;
+    const auto receivedHigh = replyByte(port->ReadLine());
+    if (!receivedHigh)
+        return std::nullopt;
+    const auto receivedLow = replyByte(port->ReadLine());
+    if (!receivedLow)
+        return std::nullopt;
+    Display_GSDAT(*status);
+    const quint32 value = (*receivedHigh << 8) | *receivedLow;
+    trace(QStringLiteral("Address: %1\tData Written: %2 %3\tStatus: %4\tData Read: %5")
+              .arg(valueText(address), valueText(high), valueText(low), valueText(*status),
+                   valueText(value)));
+    return value;
+}
+
+void QH9730_top::Display_GSDAT(quint32 status)
+{
+    for (int column = 0; column < kStatusBits; ++column) {
+        const int bit = kStatusBits - 1 - column;
+        putCentred(tableWidget_3, 0, column, QString::number((status >> bit) & 1));
+    }
+}
+
+void QH9730_top::putData(int row, quint32 value)
+{
+    m_registers->setDataValue(tableWidget_2, row, value);
+}
+
+void QH9730_top::say(const QString &message, int timeoutMs)
+{
+    statusBar()->showMessage(message, timeoutMs);
+}
+
+// The pressed button's row and its register address, from the Address cell
+// as it reads now. An address beyond the chip's six bits would change the
+// operation the frame asks for (0x40 plus a read is a read-and-clear), so
+// such a row sends nothing.
+std::optional<QH9730_top::RowAccess> QH9730_top::pressedRow(const QObject *button)
+{
+    RowAccess access;
+    access.row = RegMap::buttonRow(button);
+    access.table = RegMap::buttonTable(button);
+    if (access.row < 0 || !access.table || access.row >= access.table->rowCount())
+        return std::nullopt;
+    const QString text = cellText(access.table, access.row, kAddressColumn);
+    const auto address = parseHex(text);
+    if (!address)
+        return std::nullopt;
+    if (*address > kAddressMask) {
+        say(QStringLiteral("%1: %2 is no register address of the chip (0x00 to 0x3F); nothing "
+                           "was sent.")
+                .arg(rowName(access.table, access.row), text.trimmed()),
+            kMessageMs);
+        return std::nullopt;
+    }
+    access.address = *address;
+    return access;
+}
+
+void QH9730_top::readRow(const QObject *button, quint32 offset)
+{
+    m_lastRead.reset();
+    const auto access = pressedRow(button);
+    if (!access)
+        return;
+    const auto value = SPI_Transfer(access->address + offset, 0, 0);
+    if (!value)
+        return;
+    m_registers->setDataValue(access->table, access->row, *value);
+    m_lastRead = value;
+}
+
+void QH9730_top::SPI_Read()
+{
+    readRow(sender(), ReadOffset);
+}
+
+void QH9730_top::ReadnClear()
+{
+    readRow(sender(), ReadClearOffset);
+}
+
+void QH9730_top::SPI_Write()
+{
+    const auto access = pressedRow(sender());
+    if (!access)
+        return;
+    const RegisterMap::DataValue data
+        = RegisterMap::parseData(cellText(access->table, access->row, kDataColumn), kRegisterBytes);
+    if (data.state == RegisterMap::DataState::NotHex)
+        return;
+    if (!data.valid()) {
+        // The chip would take only the low 16 bits and set bits the user
+        // never meant to touch.
+        say(QStringLiteral("%1: %2 does not fit the 16-bit register; nothing was sent.")
+                .arg(rowName(access->table, access->row),
+                     cellText(access->table, access->row, kDataColumn).trimmed()),
+            kMessageMs);
+        return;
+    }
+    if (!SPI_Transfer(access->address + WriteOffset, data.value >> 8, data.value & kByteMax))
+        return;
+    m_registers->setDataValue(access->table, access->row, data.value);
+}
+
+void QH9730_top::Read_ID()
+{
+    std::array<quint32, kIdentificationAddresses.size()> values {};
+    for (size_t i = 0; i < kIdentificationAddresses.size(); ++i) {
+        const auto value = SPI_Transfer(kIdentificationAddresses[i] + IdentificationOffset, 0, 0);
+        if (!value)
+            return;
+        values[i] = *value;
+        putCentred(tableWidget, 1, int(i), valueText(*value));
+    }
+    const quint32 partCode = values[kProductCode1Column] + (values[kProductCode2Column] >> 8);
+    label->setText(kPartCodeText + QString::number(partCode, 16));
+}
+
+void QH9730_top::Read_GSDAT()
+{
+    m_registers->pressRead(tableWidget_2, STATUS_0_Row);
+}
+
+void QH9730_top::Fault_Reset_Clear()
+{
+    m_registers->pressWrite(tableWidget_2, STATUS_0_Row);
+}
+
+// A file saved with an empty Data cell could never be loaded again, and the
+// empty cells are registers nobody has read: rather than offer a dialog
+// that writes nothing, the window says what to do first.
+void QH9730_top::Save_File()
+{
+    QStringList empty;
+    for (int row = 0; row < kRegisterRows; ++row) {
+        if (cellText(tableWidget_2, row, kDataColumn).trimmed().isEmpty())
+            empty << rowName(tableWidget_2, row);
+    }
+    if (!empty.isEmpty()) {
+        const QString last = empty.takeLast();
+        const QString cells = empty.isEmpty() ? QStringLiteral("the Data cell of %1 is").arg(last)
+                                              : QStringLiteral("the Data cells of %1 and %2 are")
+                                                    .arg(empty.join(QStringLiteral(", ")), last);
+        QMessageBox::warning(this, kSaveCaption,
+                             QStringLiteral("Nothing was written: %1 still empty.\n"
+                                            "Read the registers first (Read All Registers), "
+                                            "then save.")
+                                 .arg(cells));
+        return;
+    }
+    QVector<registerfiles::Row> rows;
+    for (int row = 0; row < kRegisterRows; ++row)
+        rows << registerfiles::Row {tableWidget_2, row};
+    registerfiles::save(this, registerfiles::Form::TwoColumn, rows,
+                        {kAddressColumn, kRegisterColumn, kDataColumn});
+}
+
+void QH9730_top::Load_File()
+{
+    QVector<registerfiles::Row> rows;
+    for (int row = 0; row < kRegisterRows; ++row)
+        rows << registerfiles::Row {tableWidget_2, row};
+    registerfiles::load(this, registerfiles::Form::TwoColumn, rows,
+                        {kAddressColumn, kRegisterColumn, kDataColumn});
+}
+
+void QH9730_top::Start_PWM(int state)
+{
+    if (state == Qt::Checked)
+        setPwm();
+    else
+        port->Send(drive(PWM, LOW, Active_High));
+}
+
+void QH9730_top::setPwm()
+{
+    port->Send(runPwm(PWM, Field::typed(lineEdit->text()), Field::typed(lineEdit_2->text()), HIGH));
+}
+
+void QH9730_top::Freq_Duty_Change()
+{
+    bool ok = false;
+    const qint64 typed = lineEdit_2->text().toLongLong(&ok);
+    if (!ok)
+        return;
+    const int duty
+        = int(qBound<qint64>(horizontalSlider->minimum(), typed, horizontalSlider->maximum()));
+    horizontalSlider->setValue(duty); // runs Slider_Update when the slider moves
+    // A duty beyond the slider's range goes as the slider's limit, also when
+    // the slider already stands there and so did not move.
+    if (typed != duty)
+        lineEdit_2->setText(QString::number(duty));
+    if (checkBox_3->isChecked())
+        setPwm();
+}
+
+void QH9730_top::Slider_Update(int value)
+{
+    lineEdit_2->setText(QString::number(value));
+    if (checkBox_3->isChecked())
+        setPwm();
+}
+
+std::optional<quint32> QH9730_top::controlUpdate(int row, quint32 writeAddress,
+                                                 const Update &update)
+{
+    const auto current = SPI_Transfer(writeAddress + WriteOffset, 0, 0);
+    if (!current)
+        return std::nullopt;
+    putData(row, (*current & update.keep) | update.bits);
+    // Each press is an action of its own: a failed write still gets its read-back.
+    m_registers->pressWrite(tableWidget_2, row);
+    m_lastRead.reset();
+    m_registers->pressRead(tableWidget_2, row);
+    return m_lastRead;
+}
+
+void QH9730_top::Forward(int state)
+{
+    direction(checkBox_8, checkBox_9, kForward, state);
+}
+
+void QH9730_top::Reverse(int state)
+{
+    direction(checkBox_9, checkBox_8, kReverse, state);
+}
+
+// While one direction is checked the other cannot be.
+void QH9730_top::direction(QCheckBox *pressed, QCheckBox *other, const Update &pattern, int state)
+{
+    other->setEnabled(false);
+    if (state == Qt::Checked) {
+        controlUpdate(CONTROL_0_Row, CONTROL_0_Address, pattern);
+        if (!Toggle_Flag) {
+            Timing::pause(kMomentaryPress);
+            Stop_Motor();
+            pressed->setChecked(false); // runs this handler for the unchecked state
+        }
+        return;
+    }
+    Stop_Motor();
+    // A stop the board did not confirm must not leave the user without a
+    // way to try it again: both directions stay usable, and the status line
+    // says the motor may still run (Stop_Motor).
+    other->setEnabled(true);
+}
+
+bool QH9730_top::Stop_Motor()
+{
+    const Update stop = Brake_Flag ? kBrake : kAllOff;
+    const auto readBack = controlUpdate(CONTROL_0_Row, CONTROL_0_Address, stop);
+    const bool stopped = readBack && (*readBack & kBridgeBits) == stop.bits;
+    if (stopped && m_stopUnconfirmed) {
+        m_stopUnconfirmed = false;
+        statusBar()->clearMessage();
+    } else if (!stopped && !m_stopUnconfirmed) {
+        m_stopUnconfirmed = true;
+        say(QStringLiteral("The board did not confirm the stop: the motor may still be running. "
+                           "Press and release Forward or Reverse to stop it again; after a lost "
+                           "board the stop is repeated when it is back."),
+            0);
+    }
+    return stopped;
+}
+
+void QH9730_top::Toggle(int state)
+{
+    Toggle_Flag = state == Qt::Checked;
+}
+
+// Takes effect at the next stop.
+void QH9730_top::Brake(int state)
+{
+    Brake_Flag = state == Qt::Checked;
+}
+
+void QH9730_top::Active_Passive_Freewheel(int state)
+{
+    controlUpdate(CONTROL_0_Row, CONTROL_0_Address,
+                  {kActivePassive.keep, state == Qt::Checked ? kActivePassive.bits : 0});
+}
+
+void QH9730_top::HS_LS_Freewheel(int state)
+{
+    controlUpdate(CONTROL_0_Row, CONTROL_0_Address,
+                  {kHsLs.keep, state == Qt::Checked ? kHsLs.bits : 0});
+}
+
+void QH9730_top::Over_Current(int index)
+{
+    if (index >= 0)
+        controlUpdate(CONFIG_Row, CONFIG_Address, kOverCurrent.update(index));
+}
+
+void QH9730_top::H_to_L_DeadTime(int index)
+{
+    if (index >= 0)
+        controlUpdate(CONFIG_Row, CONFIG_Address, kHToLDeadTime.update(index));
+}
+
+void QH9730_top::L_to_H_DeadTime(int index)
+{
+    if (index >= 0)
+        controlUpdate(CONFIG_Row, CONFIG_Address, kLToHDeadTime.update(index));
+}
+
+void QH9730_top::Bridge_Config(int state)
+{
+    controlUpdate(CONFIG_Row, CONFIG_Address,
+                  {kBridgeConfig.keep, state == Qt::Checked ? kBridgeConfig.bits : 0});
+}
+
+void QH9730_top::Slew_Rate(int state)
+{
+    controlUpdate(CONFIG_Row, CONFIG_Address,
+                  {kSlewRate.keep, state == Qt::Checked ? kSlewRate.bits : 0});
+}

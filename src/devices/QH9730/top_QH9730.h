@@ -1,0 +1,106 @@
+#pragma once
+
+#include "constants.h"
+#include "devicewindow.h"
+#include "ui_QH9730.h"
+
+#include <optional>
+
+class QCheckBox;
+class RegMap;
+class RegisterMap;
+
+// The QH9730 H-bridge window: the chip's identification and global status
+// byte, the motor's direction, brake and freewheeling, its protection
+// settings, PWM speed on the bridge's PWM input, three registers read,
+// written and read-and-cleared directly and saved to a register file, and a
+// watch on the board's stand-alone switch. Every register access is one
+// 16-bit SPI frame.
+class QH9730_top : public DeviceWindow, public qh9730::Ui::MainWindow
+{
+    Q_OBJECT
+public:
+    explicit QH9730_top(QWidget *parent = nullptr);
+
+    RegisterMap *registers() const { return m_registers; }
+
+    // The button factory of the register table.
+    RegMap *test_table = nullptr;
+    // Direction presses latch (true) or drive for a moment (false).
+    bool Toggle_Flag = true;
+    // A stop brakes (true) or lets every switch of the bridge off (false).
+    bool Brake_Flag = false;
+    // Set by a disconnection: the next Connected() re-initialises the chip.
+    bool Test_Flag = false;
+
+    // One frame: the address field, then the data's high and low byte. The
+    // received 16-bit value, or nothing when a reply line is missing or no
+    // byte in hexadecimal.
+    std::optional<quint32> SPI_Transfer(quint32 address, quint32 high, quint32 low);
+    void Display_GSDAT(quint32 status);
+
+public Q_SLOTS:
+    void Device_Init();
+    void Default_UI();
+    // The connection handlers of this window, in place of the frame's.
+    void Serial_Connect1();
+    void Create();
+    void Reconncect();
+
+    void Read_ID();
+    void Read_GSDAT();
+    void SPI_Read();
+    void SPI_Write();
+    void ReadnClear();
+    void Fault_Reset_Clear();
+    void Save_File();
+    void Load_File();
+
+    void Start_PWM(int state);
+    void Freq_Duty_Change();
+    void Slider_Update(int value);
+
+    void Forward(int state);
+    void Reverse(int state);
+    // True when the read-back shows the bridge stopped; until then the
+    // status line says the motor may still run.
+    bool Stop_Motor();
+    void Toggle(int state);
+    void Brake(int state);
+    void Active_Passive_Freewheel(int state);
+    void HS_LS_Freewheel(int state);
+    void Over_Current(int index);
+    void H_to_L_DeadTime(int index);
+    void L_to_H_DeadTime(int index);
+    void Bridge_Config(int state);
+    void Slew_Rate(int state);
+
+protected:
+    void Init_Variables() override;
+    void Signal_Connections() override;
+    void startUp() override;
+    // The frame's stand-alone reset runs this.
+    void default_() override { Default_UI(); }
+
+private:
+    struct RowAccess
+    {
+        QTableWidget *table = nullptr;
+        int row = -1;
+        quint32 address = 0;
+    };
+    std::optional<RowAccess> pressedRow(const QObject *button);
+    void readRow(const QObject *button, quint32 offset);
+    // Read-modify-write of a register through its row: the value read back,
+    // or nothing when the read-back failed.
+    std::optional<quint32> controlUpdate(int row, quint32 writeAddress,
+                                         const qh9730::Update &update);
+    void direction(QCheckBox *pressed, QCheckBox *other, const qh9730::Update &pattern, int state);
+    void putData(int row, quint32 value);
+    void setPwm();
+    void say(const QString &message, int timeoutMs);
+
+    RegisterMap *m_registers = nullptr;
+    std::optional<quint32> m_lastRead;
+    bool m_stopUnconfirmed = false;
+};

@@ -1,0 +1,104 @@
+#include "trendplot.h"
+
+#include <QPen>
+
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_grid.h>
+#include <qwt_text.h>
+
+namespace {
+
+const QColor kVoutColour(0, 0, 200);
+const QColor kIoutColour(200, 0, 0);
+constexpr int kAxisPointSize = 8;
+
+QwtText title(const QString &text, const QColor &colour)
+{
+    QwtText t(text);
+    t.setColor(colour);
+    QFont font = t.font();
+    font.setPointSize(kAxisPointSize);
+    t.setFont(font);
+    return t;
+}
+
+QwtPlotCurve *curve(QwtPlot *plot, const QString &name, const QColor &colour, int axis)
+{
+    auto *c = new QwtPlotCurve(name);
+    c->setPen(QPen(colour, 1.5));
+    c->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    c->setYAxis(axis);
+    c->attach(plot);
+    return c;
+}
+
+} // namespace
+
+TrendPlot::TrendPlot(QwtPlot *plot, int currentScale, QObject *parent)
+    : QObject(parent), m_plot(plot)
+{
+    plot->setAutoReplot(false);
+    plot->setCanvasBackground(Qt::white);
+    plot->enableAxis(QwtPlot::yRight);
+    for (int axis : {QwtPlot::yLeft, QwtPlot::yRight, QwtPlot::xBottom}) {
+        QFont font = plot->axisFont(axis);
+        font.setPointSize(kAxisPointSize);
+        plot->setAxisFont(axis, font);
+    }
+    plot->setAxisTitle(QwtPlot::yLeft, title(QStringLiteral("Vout (V)"), kVoutColour));
+    plot->setAxisTitle(QwtPlot::yRight, title(QStringLiteral("Iout (A)"), kIoutColour));
+    plot->setAxisTitle(QwtPlot::xBottom, title(QStringLiteral("s"), Qt::black));
+    plot->setAxisScale(QwtPlot::xBottom, -kSpanSeconds, 0.0);
+    plot->setAxisScale(QwtPlot::yLeft, 0.0, kVoutAxisMax);
+    plot->setAxisScale(QwtPlot::yRight, 0.0, currentScale);
+
+    auto *grid = new QwtPlotGrid;
+    grid->setPen(QPen(QColor(220, 220, 220), 0.0, Qt::DotLine));
+    grid->attach(plot);
+    m_voutCurve = curve(plot, QStringLiteral("Vout"), kVoutColour, QwtPlot::yLeft);
+    m_ioutCurve = curve(plot, QStringLiteral("Iout"), kIoutColour, QwtPlot::yRight);
+    plot->updateAxes();
+}
+
+void TrendPlot::add(double seconds, std::optional<double> vout, std::optional<double> iout)
+{
+    if (vout)
+        m_vout << Sample {seconds, *vout};
+    if (iout)
+        m_iout << Sample {seconds, *iout};
+    // Only the span on show is kept, so a day of polling costs no more.
+    const double oldest = seconds - kSpanSeconds;
+    for (QVector<Sample> *samples : {&m_vout, &m_iout}) {
+        int drop = 0;
+        while (drop < samples->size() && samples->at(drop).seconds < oldest)
+            ++drop;
+        samples->remove(0, drop);
+    }
+    redraw(seconds);
+}
+
+void TrendPlot::setCurrentScale(int amps)
+{
+    m_plot->setAxisScale(QwtPlot::yRight, 0.0, amps);
+    m_plot->replot();
+}
+
+double TrendPlot::currentAxisMax() const
+{
+    return m_plot->axisScaleDiv(QwtPlot::yRight).upperBound();
+}
+
+void TrendPlot::redraw(double now)
+{
+    const auto points = [now](const QVector<Sample> &samples) {
+        QVector<QPointF> result;
+        result.reserve(samples.size());
+        for (const Sample &s : samples)
+            result << QPointF(s.seconds - now, s.value);
+        return result;
+    };
+    m_voutCurve->setSamples(points(m_vout));
+    m_ioutCurve->setSamples(points(m_iout));
+    m_plot->replot();
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "bench.h"
+#include "bitfieldeditor.h"
+#include "qp6470model.h"
+#include "stdoutcapture.h"
+#include "top_QP6470.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+
+#include <memory>
+
+using Chip = sim::Qp6470Model;
+
+// A QP6470 window on a verified board on ttyACM0 whose I2C bus carries the
+// QP6470 chip model at 0x70 (none when `withChip` is false).
+struct Rig
+{
+    Bench bench;
+    std::shared_ptr<sim::VirtualBoard> board = bench.addBoard();
+    std::shared_ptr<Chip> chip;
+    QPointer<QP6470_top> w;
+
+    explicit Rig(bool withChip = true)
+    {
+        if (withChip)
+            chip = Chip::install(*board->firmware<sim::InterfaceFirmware>());
+        w = new QP6470_top;
+        board->clearLog();
+    }
+    ~Rig() { delete w.data(); }
+
+    BitFieldEditor *fields() const { return w->fields(); }
+    QTableWidget *registers() const { return w->tableWidget; }
+    QTableWidget *view() const { return w->tableWidget_3; }
+    QTableWidget *freeRow() const { return w->tableWidget_4; }
+    QComboBox *combo(int fieldRow) const { return fields()->comboBox(view(), fieldRow); }
+    QString shown(int fieldRow) const { return combo(fieldRow)->currentText(); }
+    QString message() const { return w->statusBar()->currentMessage(); }
+
+    QPushButton *readButton(int row) const { return w->registers()->readButton(registers(), row); }
+    QPushButton *writeButton(int row) const
+    {
+        return w->registers()->writeButton(registers(), row);
+    }
+
+    static QString text(const QTableWidget *table, int row, int column)
+    {
+        const QTableWidgetItem *item = table->item(row, column);
+        return item ? item->text() : QString();
+    }
+    QString data(int row) const { return text(registers(), row, 2); }
+    void type(int row, const QString &text) const { registers()->item(row, 2)->setText(text); }
+    void typeFree(int column, const QString &text) const
+    {
+        freeRow()->item(0, column)->setText(text);
+    }
+    // The texts of a one-row bit sub-table.
+    static QString cells(const QTableWidget *table)
+    {
+        QString digits;
+        for (int i = 0; i < table->columnCount(); ++i)
+            digits += text(table, 0, i);
+        return digits;
+    }
+    QString registerBits(int fieldRow) const
+    {
+        return cells(fields()->registerBits(view(), fieldRow));
+    }
+};
+
+// Picks an item from a list's popup, as the user does; this also works for
+// the item already shown.
+inline void choose(QComboBox *list, int index)
+{
+    list->showPopup();
+    QAbstractItemView *view = list->view();
+    view->setCurrentIndex(view->model()->index(index, list->modelColumn()));
+    QTest::keyClick(view, Qt::Key_Return);
+}
+
+inline QStringList itemTexts(const QComboBox *list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    return items;
+}
+
+// A read and a write as the window sends them, field by field.
+inline QByteArray readCommand(int command, int bytes, int address = 0x70)
+{
+    return QStringLiteral("R%1\n%2\n%3\n").arg(address).arg(command).arg(bytes).toLatin1();
+}
+
+inline QByteArray writeCommand(int command, int bytes, int value, int address = 0x70)
+{
+    QByteArray text = QStringLiteral("W%1\n%2\n%3\n%4\n")
+                          .arg(address)
+                          .arg(command)
+                          .arg(bytes)
+                          .arg(value & 0xff)
+                          .toLatin1();
+    if (bytes == 2)
+        text += QByteArray::number(value >> 8) + '\n';
+    return text;
+}
+
+// What the window wrote to the console, without the test framework's log
+// lines (the link's and the board's diagnostics go there too).
+inline QString console(StdoutCapture &capture)
+{
+    static const QRegularExpression logLine(QStringLiteral("^Q[A-Z]+ +: .*\n"),
+                                            QRegularExpression::MultilineOption);
+    return capture.finish().remove(logLine);
+}
