@@ -1,8 +1,8 @@
-// The QM5360 windows, the register tool, the QH9730 and the stepper windows:
-// how long each takes to build and first show (the board's 2 s settle after
-// open excluded), what the QH9730 and stepper windows add to the memory, and
-// Read All Registers against a virtual board paced at 38400 baud, next to the
-// wire time of the bytes it exchanges.
+// The QM5360 windows, the register tool, the QH9730, QP6470 and stepper
+// windows: how long each takes to build and first show (the board's 2 s
+// settle after open excluded), what some of them add to the memory, and Read
+// All Registers against a virtual board paced at 38400 baud, next to the wire
+// time of the bytes it exchanges, with the traffic panel hidden and shown.
 //
 //   build/bench/bench_windows [rounds]
 
@@ -21,6 +21,8 @@
 #include "top_QP6470.h"
 #include "top_QS8610_v2.h"
 #include "top_QS8620.h"
+#include "trafficlog.h"
+#include "trafficpanel.h"
 #include "virtualboard.h"
 #include "virtualporthub.h"
 
@@ -319,26 +321,70 @@ int main(int argc, char *argv[])
     reportReady(
         "QS8620", qs8620, [] { return new QS8620_top; }, rounds, 30);
 
+    // Read All with the traffic panel hidden and shown, in turns on one
+    // window; shown, the panel's taking up of the new entries is counted too.
     World world(qm5360Board(Chip::kBoardV2));
-    QElapsedTimer clock;
     QM5360_top *window;
     {
         QuietStdout quiet;
         window = new QM5360_top(QM5360_top::BoardRevision::V2_0);
         window->show();
         QApplication::processEvents();
-        world.board->setWirePacing(true);
+    }
+    world.board->setWirePacing(true);
+    QVector<double> ratios[2];
+    QVector<double> takeUpMs;
+    int commands = 0;
+    qint64 bytes = 0;
+    double wireMs = 0;
+    const int readRounds = qMax(3, rounds / 2);
+    for (int i = 0; i < 2 * readRounds; ++i) {
+        const bool shown = i % 2 == 1;
+        TrafficPanel *panel = window->trafficPanel();
+        panel->setVisible(shown);
+        QApplication::processEvents();
+        QuietStdout quiet;
         world.board->clearLog();
+        QElapsedTimer clock;
         clock.start();
         window->registers()->Read_All_Registers();
+        const qint64 readNs = clock.nsecsElapsed();
+        if (shown)
+            panel->refresh();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (shown)
+            takeUpMs << ms - readNs / 1e6;
+        commands = int(world.board->commands().size());
+        bytes = world.board->received().size() + world.board->sentCount();
+        wireMs = bytes * kByteSeconds * 1e3;
+        ratios[shown] << ms / wireMs;
     }
-    const double ms = clock.nsecsElapsed() / 1e6;
-    const qint64 bytes = world.board->received().size() + world.board->sentCount();
-    const double wireMs = bytes * kByteSeconds * 1e3;
-    std::printf(
-        "Read All Registers: %d commands, %lld bytes on the wire: %.1f ms, wire time %.1f ms, "
-        "%.3f x the wire time (target 1.02)\n",
-        int(world.board->commands().size()), bytes, ms, wireMs, ms / wireMs);
+    // A busy machine only adds time: the best round shows the program's own
+    // share best, the median what a user would see meanwhile.
+    for (bool shown : {false, true}) {
+        QVector<double> &r = ratios[shown];
+        std::sort(r.begin(), r.end());
+        std::printf("Read All Registers, traffic panel %s: %d commands, %lld bytes on the wire, "
+                    "wire time %.1f ms: %.3f x the wire time best, %.3f median of %d (target "
+                    "1.02)\n",
+                    shown ? "shown " : "hidden", commands, bytes, wireMs, r.first(),
+                    r[r.size() / 2], int(r.size()));
+    }
+    std::sort(takeUpMs.begin(), takeUpMs.end());
+    // What recording costs, apart from the wire: as many entries as one Read All makes.
+    TrafficLog spare;
+    const int perReadAll = 3 * commands;
+    const QByteArray line("0x1f\r\n");
+    QElapsedTimer recordClock;
+    recordClock.start();
+    for (int i = 0; i < 100 * perReadAll; ++i)
+        spare.record(TrafficLog::Kind::Received, line);
+    const double recordMs = recordClock.nsecsElapsed() / 1e6 / 100;
+    std::printf("  traffic log: %.3f ms of recording per Read All (%.2f %% of the wire time); "
+                "the shown panel takes up its %d new rows in %.2f ms (median)\n",
+                recordMs, 100 * recordMs / wireMs, perReadAll, takeUpMs[takeUpMs.size() / 2]);
+    std::printf("  traffic log: %d entries held, %llu dropped\n", window->port->traffic()->size(),
+                static_cast<unsigned long long>(window->port->traffic()->dropped()));
     window->close();
     delete window;
     return 0;

@@ -40,6 +40,8 @@ Connect::Connect(const QString &board, QObject *parent)
     : QObject(parent), m_board(board), m_env(LinkEnvironment::current()), m_ser(m_env.factory())
 {
     connect(this, &Connect::Port_Acquired, this, &Connect::Start_Thread);
+    if (m_board == kRadioBoard)
+        m_traffic->setDialect(TrafficLog::Dialect::TextLines);
     Set_COM_Ports(Get_COM_Ports());
     popup();
 }
@@ -99,6 +101,8 @@ void Connect::Set_COM_Ports(const QStringList &ports)
             m_refused = false;
             record(name, Attempt::Verified);
             m_ser->setDataTerminalReady(false);
+            m_traffic->record(TrafficLog::Kind::Verified, {},
+                              QStringLiteral("%1 on %2").arg(m_board, name));
             qCInfo(lcLink) << m_board << "verified on" << name;
             Q_EMIT Port_Acquired(name);
             return;
@@ -124,8 +128,12 @@ bool Connect::verifyBoard()
 bool Connect::verifyMotorDriver()
 {
     m_ser->discardInput();
-    m_ser->write(protocol::identify().bytes());
+    const QByteArray request = protocol::identify().bytes();
+    m_ser->write(request);
+    m_traffic->record(TrafficLog::Kind::Sent, request);
     const QByteArray line = m_ser->readLine(Timing::current().replyTimeoutMs);
+    m_traffic->record(line.isEmpty() ? TrafficLog::Kind::Timeout : TrafficLog::Kind::Received,
+                      line);
     if (protocol::lineText(line).contains(kIdentificationCode))
         return true;
     record(m_ser->portName(), line.isEmpty() ? Attempt::NoAnswer : Attempt::WrongAnswer, line);
@@ -134,9 +142,13 @@ bool Connect::verifyMotorDriver()
 
 bool Connect::verifyRadio()
 {
-    m_ser->write(QByteArrayLiteral("\n\n"));
+    const QByteArray request = QByteArrayLiteral("\n\n");
+    m_ser->write(request);
+    m_traffic->record(TrafficLog::Kind::Sent, request);
     const QByteArray reply
         = m_ser->read(kRadioIdentification.size(), Timing::current().replyTimeoutMs);
+    m_traffic->record(reply.isEmpty() ? TrafficLog::Kind::Timeout : TrafficLog::Kind::Received,
+                      reply);
     if (reply == kRadioIdentification)
         return true;
     record(m_ser->portName(), reply.isEmpty() ? Attempt::NoAnswer : Attempt::WrongAnswer, reply);
@@ -238,6 +250,8 @@ bool Connect::ensureOpen()
         return false;
     }
     qCInfo(lcLink) << m_board << "verified again on" << m_ser->portName();
+    m_traffic->record(TrafficLog::Kind::Verified, {},
+                      QStringLiteral("%1 on %2 again").arg(m_board, m_ser->portName()));
     record(m_ser->portName(), Attempt::Verified);
     m_serialFlag = true;
     if (!m_watch || !m_watch->isRunning())
@@ -277,6 +291,10 @@ bool Connect::Write(const QByteArray &data)
         serialError();
         return false;
     }
+    if (m_sending)
+        m_sending->append(data);
+    else
+        m_traffic->record(TrafficLog::Kind::Sent, data);
     return true;
 }
 
@@ -301,11 +319,19 @@ bool Connect::Send(const protocol::Command &command, Pieces pieces)
         return Write(command.bytes());
     // Once a piece is lost the rest would arrive as a broken frame after a
     // reopen; stop there instead.
+    QByteArray sent;
+    m_sending = &sent;
+    bool ok = true;
     for (const QByteArray &piece : command.pieces()) {
-        if (!Write(piece))
-            return false;
+        if (!Write(piece)) {
+            ok = false;
+            break;
+        }
     }
-    return true;
+    m_sending = nullptr;
+    if (!sent.isEmpty())
+        m_traffic->record(TrafficLog::Kind::Sent, sent);
+    return ok;
 }
 
 bool Connect::Send(const protocol::radio::CommandLine &line)
@@ -327,6 +353,8 @@ QByteArray Connect::Read(qint64 maxBytes)
         serialError();
         return {};
     }
+    m_traffic->record(data.isEmpty() ? TrafficLog::Kind::Timeout : TrafficLog::Kind::Received,
+                      data);
     return data;
 }
 
@@ -340,8 +368,11 @@ QByteArray Connect::ReadLine()
         return {};
     }
     // A reply is a whole line: bytes without their line feed are none.
-    if (!line.endsWith('\n'))
+    if (!line.endsWith('\n')) {
+        m_traffic->record(TrafficLog::Kind::Timeout);
         return {};
+    }
+    m_traffic->record(TrafficLog::Kind::Received, line);
     return line;
 }
 
@@ -400,6 +431,13 @@ void Connect::discardInput()
 void Connect::serialError()
 {
     qCDebug(lcLink) << "serial error on" << m_ser->portName() << m_ser->errorString();
+    // The pieces of a command that went out before the error come first.
+    if (m_sending && !m_sending->isEmpty()) {
+        m_traffic->record(TrafficLog::Kind::Sent, *m_sending);
+        m_sending->clear();
+    }
+    m_traffic->record(TrafficLog::Kind::Error, {},
+                      QStringLiteral("%1 on %2").arg(m_ser->errorString(), m_ser->portName()));
     m_serialFlag = false;
     m_ser->close();
 }
@@ -454,6 +492,7 @@ void Connect::Start_Thread(const QString &port)
 
 void Connect::Reset_Serial_Flag()
 {
+    m_traffic->record(TrafficLog::Kind::Lost, {}, m_ser->portName());
     m_serialFlag = false;
     Q_EMIT Disconnected();
     popup();

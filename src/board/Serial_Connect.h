@@ -4,6 +4,7 @@
 #include "linkenvironment.h"
 #include "protocol.h"
 #include "radioprotocol.h"
+#include "trafficlog.h"
 
 #include <QObject>
 #include <QPointer>
@@ -88,6 +89,8 @@ public:
     // The port object, for the close sequence and for diagnostics.
     BoardPort *ser() const { return m_ser.get(); }
     const QString &board() const { return m_board; }
+    // Every exchange of this link since it was made, for the traffic panel.
+    TrafficLog *traffic() const { return m_traffic; }
     bool serial_flag() const { return m_serialFlag; }
     // Whether the device now at the verified port's path failed its handshake
     // after a reopen; the link then writes nothing until a search verifies a board.
@@ -126,6 +129,11 @@ private:
     void retireWatch();
 
     QString m_board;
+    // Made before the first search, so that the handshakes are in it too.
+    TrafficLog *m_traffic = new TrafficLog(this);
+    // While Send writes a command piece by piece, the pieces gather here and
+    // the log takes the command whole.
+    QByteArray *m_sending = nullptr;
     bool m_serialFlag = false;
     bool m_dummyMode = false;
     LinkEnvironment m_env;

@@ -5,6 +5,13 @@
 
 #include <unistd.h>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstring>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcSerial, "velbrook.link.serial")
 
 namespace {
@@ -17,6 +24,34 @@ constexpr int kWriteTimeoutMs = 1000;
 // at 38400 baud this holds some 17 s of the board's talk, far more than
 // any poll lets pile up.
 constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+// USB serial adapters hold received bytes for up to 16 ms before handing
+// them on (FTDI's latency timer), which adds up over the many short replies
+// of a register read. Their drivers drop the wait in low-latency mode. A
+// port that refuses it (a pseudo-terminal, another driver) works as before.
+void requestLowLatency(QSerialPort &port)
+{
+#ifdef Q_OS_LINUX
+    const int fd = int(port.handle());
+    serial_struct serial {};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0) {
+        qCDebug(lcSerial) << port.portName()
+                          << "keeps its latency: no low-latency mode:" << std::strerror(errno);
+        return;
+    }
+    if (serial.flags & ASYNC_LOW_LATENCY)
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (::ioctl(fd, TIOCSSERIAL, &serial) != 0) {
+        qCDebug(lcSerial) << port.portName()
+                          << "keeps its latency: low-latency mode refused:" << std::strerror(errno);
+        return;
+    }
+    qCDebug(lcSerial) << port.portName() << "in low-latency mode";
+#else
+    Q_UNUSED(port)
+#endif
+}
 
 } // namespace
 
@@ -58,6 +93,7 @@ bool SerialPortIo::open()
         return true;
     if (m_port.open(QIODevice::ReadWrite)) {
         m_port.clearError();
+        requestLowLatency(m_port);
         return true;
     }
     switch (m_port.error()) {

@@ -1,6 +1,7 @@
 #include "devicewindow.h"
 
 #include "timing.h"
+#include "trafficpanel.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
@@ -71,10 +74,41 @@ void DeviceWindow::Init_Functions()
 void DeviceWindow::Init_Variables()
 {
     port = new Connect(m_frame.boardKind, this);
+    addTrafficPanel();
     if (m_frame.standAloneWatch) {
         T = new QTimer(this);
         T->setInterval(Timing::current().standAlonePollMs);
     }
+}
+
+// The View menu goes after the File menu (the one holding Connect), the
+// window's own menus stay as they are.
+void DeviceWindow::addTrafficPanel()
+{
+    m_trafficPanel = new TrafficPanel(port->traffic(), this);
+    addDockWidget(Qt::BottomDockWidgetArea, m_trafficPanel);
+    m_trafficPanel->hide();
+    QAction *show = m_trafficPanel->toggleViewAction();
+    show->setObjectName(QStringLiteral("actionTrafficLog"));
+    show->setText(tr("Traffic Log"));
+    show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+
+    auto *view = new QMenu(tr("View"), menuBar());
+    view->setObjectName(QStringLiteral("menuView"));
+    view->addAction(show);
+    QAction *before = nullptr;
+    const QList<QAction *> menus = menuBar()->actions();
+    for (int i = 0; i < menus.size(); ++i) {
+        QMenu *menu = menus.at(i)->menu();
+        if (menu && m_frame.actionConnect && menu->actions().contains(m_frame.actionConnect)) {
+            before = menus.value(i + 1);
+            break;
+        }
+    }
+    if (before)
+        menuBar()->insertMenu(before, view);
+    else
+        menuBar()->addMenu(view);
 }
 
 void DeviceWindow::Signal_Connections()

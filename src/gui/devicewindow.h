@@ -8,6 +8,7 @@
 class QAction;
 class QLabel;
 class QTimer;
+class TrafficPanel;
 
 // Status texts of the device windows; the dots are part of the text.
 inline const QString kStatusInitial = QStringLiteral("Disconnected.........");
@@ -72,6 +73,10 @@ public:
     // Whether the window has run its close sequence; one can close itself
     // during its start-up (a board in stand-alone operation).
     bool hasClosed() const { return m_closed; }
+
+    // The link's traffic log as a dock at the bottom, hidden at start; the
+    // View menu's "Traffic Log" (Ctrl+L) shows and hides it. Made with the link.
+    TrafficPanel *trafficPanel() const { return m_trafficPanel; }
 
 protected:
     // The widgets and settings that differ between windows.
@@ -171,10 +176,12 @@ public Q_SLOTS:
 private:
     void onConnected();
     void onDisconnected();
+    void addTrafficPanel();
 
     Frame m_frame;
     bool m_reconnectPending = false;
     // A reset ran while the board was gone, so its set-up reached nobody.
     bool m_setUpLost = false;
     bool m_closed = false;
+    TrafficPanel *m_trafficPanel = nullptr;
 };

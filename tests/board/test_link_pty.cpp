@@ -68,9 +68,17 @@ void TestLinkPty::cleanup()
     m_board.reset();
 }
 
+// A terminal refuses DTR and the driver's low-latency mode; the link says
+// so in its diagnostics and works as before.
 void TestLinkPty::handshakeAndExchange()
 {
     m_board->firmware<sim::InterfaceFirmware>()->setAnalogVolts(15, 5.0);
+    // QSerialPort names a port under /dev by its name there.
+    const QString name = m_server->path().mid(int(qstrlen("/dev/")));
+    QTest::ignoreMessage(
+        QtDebugMsg,
+        QRegularExpression(
+            QStringLiteral("^\"%1\" keeps its latency: ").arg(QRegularExpression::escape(name))));
     Connect link(kMotorDriverBoard);
     QVERIFY2(link.serial_flag(), qPrintable(link.searchReport()));
     QVERIFY(m_questions.isEmpty()); // DTR refused by the terminal, still verified

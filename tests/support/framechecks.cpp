@@ -67,7 +67,7 @@ QStringList menuLayout(const QMainWindow &window)
 }
 
 const QStringList kStandardMenuLayout
-    = {"File: actionConnect=Connect, actionExit=Exit",
+    = {"File: actionConnect=Connect, actionExit=Exit", "View: actionTrafficLog=Traffic Log",
        "Help: actionHelpDoc=HelpDoc, -, actionDatasheet=Datasheet, actionSchematic=Schematic, "
        "actionAppNote=AppNote",
        "About: actionAbout=About"};

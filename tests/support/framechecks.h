@@ -53,5 +53,6 @@ void addDocumentRows(const QString &board, HelpDoc helpDoc = HelpDoc::OpensManua
 // at once.
 QStringList menuLayout(const QMainWindow &window);
 
-// The File, Help and About menus every device window shows.
+// The File, Help and About menus every device window shows, and the frame's
+// View menu after File.
 extern const QStringList kStandardMenuLayout;

@@ -3,6 +3,7 @@
 #include "bitfieldeditor.h"
 #include "console.h"
 #include "qm5360_tables.h"
+#include "rpmtrend.h"
 #include "timing.h"
 
 #include <QSignalBlocker>
@@ -71,6 +72,10 @@ void QM5360_top::Init_Variables()
 {
     DeviceWindow::Init_Variables();
     Timer = new QTimer(this);
+    m_trend = new RpmTrend(tab_2);
+    // Next to the dial, sharing its room.
+    horizontalLayout_4->insertWidget(1, m_trend, 1);
+    horizontalLayout_4->setStretch(0, 1);
 
     m_registers = new RegisterMap(this);
     m_registers->setTransport([this](const RegisterMap::Access &a) { return SPI_Read(a); },
@@ -283,6 +288,7 @@ void QM5360_top::Create_Tach()
     Dial->setTotalSteps(kDialRange);
     Dial->setSingleSteps(1);
     Dial->setTracking(true);
+    m_trend->setRange(kDialRange);
     Timer->setInterval(Timing::current().tachoPollMs);
 }
 
@@ -295,6 +301,7 @@ void QM5360_top::Set_Dial_Range(const QString &text)
     Dial->setScale(0, range);
     Dial->setTotalSteps(uint(range));
     Dial->update();
+    m_trend->setRange(range);
 }
 
 void QM5360_top::Set_Dial_Resolution(const QString &text)
@@ -319,7 +326,9 @@ bool QM5360_top::tachometerShown() const
 void QM5360_top::Start_Timer(int index)
 {
     Q_UNUSED(index)
-    if (tachometerShown())
+    const bool shown = tachometerShown();
+    m_trend->setRunning(shown);
+    if (shown)
         Timer->start();
     else
         Timer->stop();
@@ -350,6 +359,7 @@ void QM5360_top::Change_RPM()
         Dial->setValue(0);
         lineEdit_3->setText(QStringLiteral("0"));
         lineEdit_4->setText(QStringLiteral("0"));
+        m_trend->add(0);
     } else {
         // Divided in turn, which rounds down alike and cannot overflow.
         const qint64 rpm = 60000000 / period / polePairs;
@@ -357,6 +367,7 @@ void QM5360_top::Change_RPM()
         Dial->setValue(double(rpm));
         lineEdit_3->setText(QString::number(hz));
         lineEdit_4->setText(QString::number(rpm));
+        m_trend->add(double(rpm));
         trace(QString::number(hz));
     }
     // The next update comes a whole interval after this one ended.

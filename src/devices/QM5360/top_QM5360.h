@@ -9,6 +9,7 @@
 
 class BitFieldEditor;
 class QLineEdit;
+class RpmTrend;
 class QTimer;
 
 // The QM5360 EVB window, for both board revisions: the chip's registers in
@@ -28,6 +29,8 @@ public:
     const qm5360::Pins &pins() const { return m_pins; }
     RegisterMap *registers() const { return m_registers; }
     BitFieldEditor *fields() const { return m_fields; }
+    // The RPM of the last 60 s of tachometer updates, next to the dial.
+    RpmTrend *trend() const { return m_trend; }
 
     // The tachometer poll; runs only while the "Tachometer" tab is shown.
     QTimer *Timer = nullptr;
@@ -79,4 +82,5 @@ private:
     const qm5360::Pins m_pins;
     RegisterMap *m_registers = nullptr;
     BitFieldEditor *m_fields = nullptr;
+    RpmTrend *m_trend = nullptr;
 };

@@ -35,28 +35,7 @@ std::optional<qint64> pulseCount(const QString &text)
 QS8610_top::QS8610_top(QWidget *parent) : StepperWindow(qs8610::description(), parent)
 {
     setupUi(this);
-    stepper::Widgets w;
-    w.nxt = checkBox_3;
-    w.clockFrequency = lineEdit;
-    w.dir = checkBox_4;
-    w.rhb = checkBox_5;
-    w.registerTable = tableWidget;
-    w.fieldTable = tableWidget_2;
-    w.readAll = pushButton_3;
-    w.writeAll = pushButton_4;
-    w.loadFile = pushButton_5;
-    w.saveFile = pushButton_6;
-    w.actionHelpDoc = actionHelpDoc;
-    w.clockFrequencyText = lineEdit->text();
-    setWidgets(w);
-    Frame f = standardFrame(this);
-    // HelpDoc runs the motor characterisation sweep here.
-    f.actionHelpDoc = nullptr;
-    f.boardKind = kMotorDriverBoard;
-    f.datasheetPath = documents::TemplateDatasheet;
-    f.schematicPath = documents::TemplateSchematic;
-    setUpFrame(f);
-    buildFieldView();
+    setUpStepper(this);
 }
 
 void QS8610_top::Init_Variables()

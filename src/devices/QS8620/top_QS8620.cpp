@@ -15,28 +15,7 @@ const QString kStartPulses = QStringLiteral("5");
 QS8620_top::QS8620_top(QWidget *parent) : StepperWindow(qs8620::description(), parent)
 {
     setupUi(this);
-    stepper::Widgets w;
-    w.nxt = checkBox_3;
-    w.clockFrequency = lineEdit;
-    w.dir = checkBox_4;
-    w.rhb = checkBox_5;
-    w.registerTable = tableWidget;
-    w.fieldTable = tableWidget_2;
-    w.readAll = pushButton_3;
-    w.writeAll = pushButton_4;
-    w.loadFile = pushButton_5;
-    w.saveFile = pushButton_6;
-    w.actionHelpDoc = actionHelpDoc;
-    w.clockFrequencyText = lineEdit->text();
-    setWidgets(w);
-    Frame f = standardFrame(this);
-    // HelpDoc runs the motor characterisation sweep here.
-    f.actionHelpDoc = nullptr;
-    f.boardKind = kMotorDriverBoard;
-    f.datasheetPath = documents::TemplateDatasheet;
-    f.schematicPath = documents::TemplateSchematic;
-    setUpFrame(f);
-    buildFieldView();
+    setUpStepper(this);
 }
 
 void QS8620_top::Signal_Connections()

@@ -133,6 +133,34 @@ protected:
 
     // Called by the window's constructor after setupUi, before Init_Functions.
     void setWidgets(const stepper::Widgets &widgets);
+    // The rest of a stepper window's construction after setupUi, for forms
+    // that share the stepper windows' object names: the widgets, the frame
+    // (HelpDoc runs the sweep; the template documents), start-up and the
+    // bit-field rows.
+    template<typename Form> void setUpStepper(Form *form)
+    {
+        stepper::Widgets w;
+        w.nxt = form->checkBox_3;
+        w.clockFrequency = form->lineEdit;
+        w.dir = form->checkBox_4;
+        w.rhb = form->checkBox_5;
+        w.registerTable = form->tableWidget;
+        w.fieldTable = form->tableWidget_2;
+        w.readAll = form->pushButton_3;
+        w.writeAll = form->pushButton_4;
+        w.loadFile = form->pushButton_5;
+        w.saveFile = form->pushButton_6;
+        w.actionHelpDoc = form->actionHelpDoc;
+        w.clockFrequencyText = form->lineEdit->text();
+        setWidgets(w);
+        Frame f = standardFrame(form);
+        f.actionHelpDoc = nullptr;
+        f.boardKind = kMotorDriverBoard;
+        f.datasheetPath = documents::TemplateDatasheet;
+        f.schematicPath = documents::TemplateSchematic;
+        setUpFrame(f);
+        buildFieldView();
+    }
     const stepper::Widgets &widgets() const { return m_widgets; }
 
     void Init_Variables() override;

@@ -1,5 +1,6 @@
 #include "framechecks.h"
 #include "qm5360rig.h"
+#include "rpmtrend.h"
 #include "timing.h"
 
 #include <QGroupBox>
@@ -65,6 +66,9 @@ private Q_SLOTS:
     void rangeAndResolution();
     void dialFollowsTheMotor_data();
     void dialFollowsTheMotor();
+    void trendShowsTheUpdates();
+    void trendPausesWithTheTab();
+    void trendKeepsTheLastMinute();
     void helpDocReadsTheFgPeriod_data();
     void helpDocReadsTheFgPeriod();
     void otherHelpEntriesOpenTheTemplates_data();
@@ -294,6 +298,8 @@ void TestQM5360Tachometer::rangeAndResolution()
     QCOMPARE(w->Dial->scaleMaxMajor(), 1);
     QCOMPARE(w->Dial->scaleMaxMinor(), 10);
     QCOMPARE(majorTicks(w->Dial), steps(0, maximum, step));
+    QCOMPARE(w->trend()->range(), maximum);
+    QCOMPARE(w->trend()->axisScaleDiv(QwtPlot::yLeft).upperBound(), maximum);
     // The needle stays within the new range.
     rig.board->clearLog();
     w->Dial->setValue(1e9);
@@ -327,6 +333,78 @@ void TestQM5360Tachometer::dialFollowsTheMotor()
     w->checkBox_2->click();
     QTRY_COMPARE(w->lineEdit_4->text(), QStringLiteral("0"));
     QCOMPARE(w->Dial->value(), 0.0);
+}
+
+// The trend takes each update's reading, a missing one as 0 like the dial,
+// and costs no exchange of its own.
+void TestQM5360Tachometer::trendShowsTheUpdates()
+{
+    Rig rig(Revision::V2_0, false);
+    QM5360_top *w = rig.w;
+    QVERIFY(w->trend()->points().isEmpty());
+    QCOMPARE(w->trend()->range(), 7000.0);
+    w->tabWidget->setCurrentIndex(tachometerIndex(w->tabWidget));
+    w->Timer->stop();
+    rig.board->clearLog();
+
+    const QStringList replies {"5000", "10000", "silent", "garbled", "0", "40000", "1"};
+    for (const QString &reply : replies) {
+        answerFgPeriod(rig, reply);
+        w->Change_RPM();
+        w->Timer->stop();
+        rig.board->setSilent(false);
+    }
+    QCOMPARE(rig.board->received(), QByteArray(replies.size(), 'T'));
+    const QVector<QPointF> points = w->trend()->points();
+    QVector<double> rpm;
+    for (const QPointF &p : points)
+        rpm << p.y();
+    QCOMPARE(rpm, QVector<double>({6000, 3000, 0, 0, 0, 750, 30000000}));
+    QCOMPARE(points.last().x(), 0.0);
+    for (int i = 1; i < points.size(); ++i)
+        QVERIFY(points[i - 1].x() <= points[i].x());
+    QVERIFY(points.first().x() >= -RpmTrend::kSpanMs / 1000.0);
+}
+
+// Hidden, the tab's updates stop and so does the trend's clock: the trend
+// goes on where it stopped.
+void TestQM5360Tachometer::trendPausesWithTheTab()
+{
+    Rig rig(Revision::V2_0, false);
+    QM5360_top *w = rig.w;
+    RpmTrend *trend = w->trend();
+    rig.firmware()->setFgPeriod(5000);
+    QVERIFY(!trend->isRunning());
+
+    w->tabWidget->setCurrentIndex(tachometerIndex(w->tabWidget));
+    QVERIFY(trend->isRunning());
+    QTRY_VERIFY(trend->points().size() >= 3);
+
+    w->tabWidget->setCurrentIndex(0);
+    QVERIFY(!trend->isRunning());
+    const qint64 pausedAt = trend->now();
+    const int readings = trend->points().size();
+    QTest::qWait(5 * w->Timer->interval());
+    QCOMPARE(trend->now(), pausedAt);
+    QCOMPARE(trend->points().size(), readings);
+
+    w->tabWidget->setCurrentIndex(tachometerIndex(w->tabWidget));
+    QVERIFY(trend->isRunning());
+    QTRY_VERIFY(trend->points().size() >= readings + 2);
+    QVERIFY(trend->now() >= pausedAt);
+}
+
+void TestQM5360Tachometer::trendKeepsTheLastMinute()
+{
+    RpmTrend trend;
+    // 70 s of readings, one each 200 ms, each the time it was taken.
+    for (qint64 ms = 0; ms <= 70000; ms += 200)
+        trend.addAt(ms, double(ms));
+    const QVector<QPointF> points = trend.points();
+    QCOMPARE(points.size(), 301);
+    QCOMPARE(points.first(), QPointF(-60.0, 10000));
+    QCOMPARE(points.last(), QPointF(0.0, 70000));
+    QCOMPARE(points[150], QPointF(-30.0, 40000));
 }
 
 void TestQM5360Tachometer::helpDocReadsTheFgPeriod_data()

@@ -273,6 +273,7 @@ void TestQR7580::form()
 
     QCOMPARE(menuLayout(w),
              QStringList({"File: actionConnect=Connect, actionExit=Exit",
+                          "View: actionTrafficLog=Traffic Log",
                           "Help: actionHelp=Help, actionDatasheet=Datasheet, "
                           "actionSchematic=Schematic, actionAppNote=AppNote",
                           "About: actionAbout=About"}));

@@ -1,0 +1,65 @@
+# Installs the build into PREFIX and checks what landed there.
+# cmake -DBUILD_DIR=... -DPREFIX=... -DDESKTOP_FILE_VALIDATE=... -P check_install.cmake
+
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed:\n${out}")
+endif()
+
+set(desktop "${PREFIX}/share/applications/velbrook.desktop")
+set(rules "${PREFIX}/lib/udev/rules.d/60-velbrook.rules")
+foreach(f bin/velbrook bin/velbrook-board share/applications/velbrook.desktop
+    share/icons/hicolor/64x64/apps/velbrook.png lib/udev/rules.d/60-velbrook.rules)
+  if(NOT EXISTS "${PREFIX}/${f}")
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+
+# The installed programs run from the prefix (--version needs no display).
+foreach(program velbrook velbrook-board)
+  execute_process(COMMAND "${PREFIX}/bin/${program}" --version
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "[0-9]+\\.[0-9]+")
+    message(FATAL_ERROR "${program} --version: ${rc}\n${out}${err}")
+  endif()
+endforeach()
+
+if(NOT DESKTOP_FILE_VALIDATE)
+  message(FATAL_ERROR "desktop-file-validate not found: install desktop-file-utils "
+    "(scripts/setup does)")
+endif()
+execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${desktop}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "")
+  message(FATAL_ERROR "desktop-file-validate: ${out}")
+endif()
+
+# The entry starts the installed program and shows the installed icon.
+file(STRINGS "${desktop}" exec REGEX "^Exec=")
+file(STRINGS "${desktop}" icon REGEX "^Icon=")
+if(NOT exec STREQUAL "Exec=velbrook" OR NOT icon STREQUAL "Icon=velbrook")
+  message(FATAL_ERROR "the entry names ${exec} and ${icon}")
+endif()
+
+# Every rule line gives one adapter vendor to the dialout group and keeps
+# ModemManager away; together they cover Arduino, FTDI and CH340.
+file(STRINGS "${rules}" lines REGEX "^[^#]")
+set(vendors "")
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "SUBSYSTEM==\"tty\""
+      OR NOT line MATCHES "GROUP=\"dialout\""
+      OR NOT line MATCHES "MODE=\"0660\""
+      OR NOT line MATCHES "ENV{ID_MM_DEVICE_IGNORE}=\"1\"")
+    message(FATAL_ERROR "udev rule line incomplete: ${line}")
+  endif()
+  if(NOT line MATCHES "ATTRS{idVendor}==\"([0-9a-f][0-9a-f][0-9a-f][0-9a-f])\"")
+    message(FATAL_ERROR "udev rule line without a vendor id: ${line}")
+  endif()
+  list(APPEND vendors "${CMAKE_MATCH_1}")
+endforeach()
+list(SORT vendors)
+if(NOT vendors STREQUAL "0403;1a86;2341;2a03")
+  message(FATAL_ERROR "udev rule vendors: ${vendors}")
+endif()
