@@ -6,15 +6,14 @@
 //
 //   build/bench/bench_windows [rounds]
 
-#include "chipmodels.h"
 #include "bitfieldeditor.h"
+#include "chipmodels.h"
 #include "choose_device.h"
 #include "interfacefirmware.h"
 #include "linkenvironment.h"
 #include "qm5360model.h"
 #include "qp6470model.h"
 #include "registertoolfirmware.h"
-#include "steppermodel.h"
 #include "timing.h"
 #include "top_Orrin_2Hz.h"
 #include "top_QH9730.h"
@@ -40,7 +39,6 @@
 #include <malloc.h>
 #include <string>
 #include <sys/prctl.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -305,58 +303,23 @@ int main(int argc, char *argv[])
         "QH9730", [] { return chipBoard(QStringLiteral("QH9730")); }, [] { return new QH9730_top; },
         rounds, 30);
 
-    // The stepper windows: their 0.25 s start pause is left out like the
-    // board's settle; memory is what the first one holds while it is open.
-    {
-        Timing::setWait(qs8610::kStartPause, 0);
-        // The heap the window holds: resident size would hide it in memory
-        // the windows before it freed.
-        const auto heapMiB = [] {
-            return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
-        };
-        const auto cpuMs = [] {
-            timespec t {};
-            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-            return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-        };
-        const auto stepper = [&](const char *name, sim::StepperModel::Chip chip,
-                                 const std::function<QMainWindow *()> &make) {
-            QVector<double> times;
-            // On a busy machine the wall time counts other programs too.
-            QVector<double> cpu;
-            double grown = 0.0;
-            for (int i = 0; i < rounds; ++i) {
-                auto board = std::make_shared<sim::VirtualBoard>();
-                {
-                    auto *firmware = board->firmware<sim::InterfaceFirmware>();
-                    sim::FirmwareLock lock(firmware->mutex());
-                    sim::StepperModel::install(*firmware, chip);
-                }
-                World world(board);
-                QuietStdout quiet;
-                const double before = heapMiB();
-                if (i == 0) {
-                    QMainWindow *window = make();
-                    window->show();
-                    QApplication::processEvents();
-                    grown = heapMiB() - before;
-                    window->close();
-                    delete window;
-                    QApplication::processEvents();
-                }
-                const double cpuBefore = cpuMs();
-                times << readyMs(make);
-                cpu << cpuMs() - cpuBefore;
-            }
-            std::sort(times.begin(), times.end());
-            std::sort(cpu.begin(), cpu.end());
-            std::printf("%-28s ready in %6.1f ms median of %d (target 30 ms; %.1f ms of CPU), "
-                        "memory +%.1f MiB of heap while open (target +15 MiB)\n",
-                        name, times[times.size() / 2], rounds, cpu[cpu.size() / 2], grown);
-        };
-        stepper("QS8610", sim::StepperModel::Chip::QS8610, [] { return new QS8610_top; });
-        stepper("QS8620", sim::StepperModel::Chip::QS8620, [] { return new QS8620_top; });
-    }
+    // The stepper windows; their 0.25 s start pause is left out like the
+    // board's settle.
+    Timing::setWait(qs8610::kStartPause, 0);
+    const auto qs8610 = [] {
+        return chipBoard(QStringLiteral("QS8610"));
+    };
+    const auto qs8620 = [] {
+        return chipBoard(QStringLiteral("QS8620"));
+    };
+    reportMemory(
+        "QS8610", qs8610, [] { return new QS8610_top; }, 15);
+    reportReady(
+        "QS8610", qs8610, [] { return new QS8610_top; }, rounds, 30);
+    reportMemory(
+        "QS8620", qs8620, [] { return new QS8620_top; }, 15);
+    reportReady(
+        "QS8620", qs8620, [] { return new QS8620_top; }, rounds, 30);
 
     // Read All with the traffic panel hidden and shown, in turns on one
     // window; shown, the panel's taking up of the new entries is counted too.
