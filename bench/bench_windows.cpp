@@ -1,13 +1,13 @@
-// The QM5360 windows, the register tool and the QH9730 window: how long each
-// takes to build and first show (the board's 2 s settle after open excluded),
-// what the QH9730 window adds to the memory, and Read All Registers
-// against a virtual board paced at 38400 baud, next to the wire time of the
-// bytes it exchanges, with the traffic panel hidden and shown.
+// The QM5360 windows, the register tool, the QH9730, QP6470 and stepper
+// windows: how long each takes to build and first show (the board's 2 s
+// settle after open excluded), what some of them add to the memory, and Read
+// All Registers against a virtual board paced at 38400 baud, next to the wire
+// time of the bytes it exchanges, with the traffic panel hidden and shown.
 //
 //   build/bench/bench_windows [rounds]
 
-#include "chipmodels.h"
 #include "bitfieldeditor.h"
+#include "chipmodels.h"
 #include "choose_device.h"
 #include "interfacefirmware.h"
 #include "linkenvironment.h"
@@ -19,6 +19,8 @@
 #include "top_QH9730.h"
 #include "top_QM5360.h"
 #include "top_QP6470.h"
+#include "top_QS8610_v2.h"
+#include "top_QS8620.h"
 #include "trafficlog.h"
 #include "trafficpanel.h"
 #include "virtualboard.h"
@@ -300,6 +302,24 @@ int main(int argc, char *argv[])
     reportReady(
         "QH9730", [] { return chipBoard(QStringLiteral("QH9730")); }, [] { return new QH9730_top; },
         rounds, 30);
+
+    // The stepper windows; their 0.25 s start pause is left out like the
+    // board's settle.
+    Timing::setWait(qs8610::kStartPause, 0);
+    const auto qs8610 = [] {
+        return chipBoard(QStringLiteral("QS8610"));
+    };
+    const auto qs8620 = [] {
+        return chipBoard(QStringLiteral("QS8620"));
+    };
+    reportMemory(
+        "QS8610", qs8610, [] { return new QS8610_top; }, 15);
+    reportReady(
+        "QS8610", qs8610, [] { return new QS8610_top; }, rounds, 30);
+    reportMemory(
+        "QS8620", qs8620, [] { return new QS8620_top; }, 15);
+    reportReady(
+        "QS8620", qs8620, [] { return new QS8620_top; }, rounds, 30);
 
     // Read All with the traffic panel hidden and shown, in turns on one
     // window; shown, the panel's taking up of the new entries is counted too.

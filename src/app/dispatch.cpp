@@ -8,6 +8,8 @@
 #include "top_QM5360.h"
 #include "top_QR7580.h"
 #include "top_QP6470.h"
+#include "top_QS8610_v2.h"
+#include "top_QS8620.h"
 
 namespace {
 
@@ -28,9 +30,11 @@ QList<DeviceEntry> deviceDispatch()
         {QStringLiteral("QR7580"), 'X', &make<QR7580_top>},
         {QStringLiteral("QH9730"), 'X', &make<QH9730_top>},
         {QStringLiteral("QP6470"), 'X', &make<QP6470_top>},
+        {QStringLiteral("QS8610"), 'X', &make<QS8610_top>},
         {QStringLiteral("QM5360_Reg_EEPROM_Flash"), 'Z', &make<Orrin_2Hz_top>},
         {QStringLiteral("QM3140"), 'Z', &make<QM3140_top>},
         {QStringLiteral("Comp_PWM_Gen"), 'Z', &make<Comp_PWM_Gen_top>},
+        {QStringLiteral("QS8620"), 'Z', &make<QS8620_top>},
         {QStringLiteral("QM5360_EVB_v2_0"), 'Z',
          [] {
              return static_cast<QMainWindow *>(new QM5360_top(QM5360_top::BoardRevision::V2_0));

@@ -113,7 +113,7 @@ std::optional<QList<QStringList>> readCsv(const QString &path, QString *error)
     return parseCsv(file.readAll(), error);
 }
 
-Values takeColumn(const QList<QStringList> &records, int column)
+Values takeColumn(const QList<QStringList> &records, int column, bool hasHeader)
 {
     Values result;
     for (int i = 0; i < records.size(); ++i) {
@@ -125,7 +125,7 @@ Values takeColumn(const QList<QStringList> &records, int column)
                                  .arg(fields == 1 ? QString() : QStringLiteral("s"));
             return Values {{}, result.problem};
         }
-        if (i > 0)
+        if (i > 0 || !hasHeader)
             result.values << records[i][column];
     }
     return result;

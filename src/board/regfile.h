@@ -24,13 +24,14 @@ std::optional<QList<QStringList>> readCsv(const QString &path, QString *error);
 std::optional<QList<QStringList>> parseCsv(const QByteArray &bytes, QString *error);
 
 // The values of a register file: field `column` (0-based) of every record,
-// the header's dropped. A record too short for that field spoils the file:
-// then no values, and `problem` names the line.
+// the header's dropped (a file without a header keeps its first record). A
+// record too short for that field spoils the file: then no values, and
+// `problem` names the line.
 struct Values
 {
     QStringList values;
     QString problem;
 };
-Values takeColumn(const QList<QStringList> &records, int column);
+Values takeColumn(const QList<QStringList> &records, int column, bool hasHeader = true);
 
 } // namespace regfile

@@ -33,6 +33,20 @@ QString rowName(const Row &r, const Columns &columns)
     return name.isEmpty() ? cellText(r.table, r.row, columns.address).trimmed() : name;
 }
 
+// The first line of a register file is its header, whatever it says; but a
+// first line that is plainly the first register's row (its address field
+// names the first row's address) is data: dropping it would put every value
+// one register early. Files this program writes start with "Address".
+bool hasHeader(const QList<QStringList> &records, const QVector<Row> &rows, const Columns &columns)
+{
+    if (records.isEmpty() || rows.isEmpty() || records.first().isEmpty())
+        return true;
+    const auto first = protocol::parseHex(records.first().first());
+    const auto expected
+        = protocol::parseHex(cellText(rows.first().table, rows.first().row, columns.address));
+    return !(first && expected && *first == *expected);
+}
+
 void warn(QWidget *parent, const QString &caption, const QString &text)
 {
     QMessageBox::warning(parent, caption, text);
@@ -90,7 +104,8 @@ int load(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &co
 
     // The values are given out by position, so one short line would shift
     // every value after it into the wrong register: such a file loads nothing.
-    const regfile::Values taken = regfile::takeColumn(*records, dataField(form));
+    const bool header = hasHeader(*records, rows, columns);
+    const regfile::Values taken = regfile::takeColumn(*records, dataField(form), header);
     if (!taken.problem.isEmpty()) {
         QString problem = taken.problem;
         problem[0] = problem[0].toUpper();
@@ -110,11 +125,10 @@ int load(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &co
     for (int i = 0; i < count; ++i) {
         const auto value = protocol::parseHex(values[i]);
         if (!value) {
-            // Line numbers count the header as line 1.
             warn(parent, kLoadCaption,
                  QStringLiteral("Line %1: \"%2\" is not a hexadecimal value; rows from %3 on "
                                 "were not loaded.")
-                     .arg(i + 2)
+                     .arg(i + (header ? 2 : 1))
                      .arg(values[i], rowName(rows[i], columns)));
             return i;
         }

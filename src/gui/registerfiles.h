@@ -35,7 +35,8 @@ struct Row
 bool save(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns = {});
 
 // Asks for a file ("Load Register Settings", "*.csv") and gives the values of
-// the file's Data column (the first line's dropped) to the rows in order,
+// the file's Data column (the first line's dropped, unless its address is the
+// first row's: then the file has no header) to the rows in order,
 // each as value text. Nothing goes to the chip. A file with a line too short
 // for the Data column loads nothing; a value that is not hexadecimal stops
 // the load at its row; either is reported to the user. Returns the number

@@ -5,6 +5,7 @@
 #include "qm3140model.h"
 #include "qm5360model.h"
 #include "qp6470model.h"
+#include "steppermodel.h"
 
 namespace sim {
 
@@ -39,6 +40,16 @@ QList<ChipModel> chipModels()
                          [](InterfaceFirmware &board) {
                              Qp6470Model::install(board)->setLoadSource(
                                  Qp6470Model::wanderingLoad());
+                         }};
+    models << ChipModel {QStringLiteral("QS8610"),
+                         QStringLiteral("QS8610 stepper driver (DIR 2, NXT 3, RHB 4, ERRB 5)"),
+                         [](InterfaceFirmware &board) {
+                             StepperModel::install(board, StepperModel::Chip::QS8610);
+                         }};
+    models << ChipModel {QStringLiteral("QS8620"),
+                         QStringLiteral("QS8620 stepper driver (NXT 3, RHB 4, DIR 5, ERRB 6)"),
+                         [](InterfaceFirmware &board) {
+                             StepperModel::install(board, StepperModel::Chip::QS8620);
                          }};
     return models;
 }

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void readsOtherLineEnds();
     void takesOneColumnDroppingTheHeader_data();
     void takesOneColumnDroppingTheHeader();
+    void fileWithoutHeaderKeepsItsFirstRecord();
     void failedWriteReportsWhy();
     void writeBeyondTheFileSizeLimitNamesItsCause();
 };
@@ -93,6 +94,18 @@ void TestRegfile::takesOneColumnDroppingTheHeader()
     const regfile::Values taken = regfile::takeColumn(*regfile::parseCsv(bytes, &error), column);
     QCOMPARE(taken.values, values);
     QCOMPARE(taken.problem, problem);
+}
+
+void TestRegfile::fileWithoutHeaderKeepsItsFirstRecord()
+{
+    QString error;
+    const auto records = *regfile::parseCsv("0x00,0x1f\r\n0x01,0x00\r\n", &error);
+    QCOMPARE(regfile::takeColumn(records, 1, false).values, QStringList({"0x1f", "0x00"}));
+    QCOMPARE(regfile::takeColumn(records, 1).values, QStringList({"0x00"}));
+    // A short first line spoils the file whether or not it is the header.
+    const auto shortFirst = *regfile::parseCsv("0x00\r\n0x01,0x00\r\n", &error);
+    QCOMPARE(regfile::takeColumn(shortFirst, 1, false).problem,
+             QStringLiteral("line 1 has only 1 field"));
 }
 
 void TestRegfile::failedWriteReportsWhy()

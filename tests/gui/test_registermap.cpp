@@ -554,6 +554,26 @@ void TestRegisterMap::loadGivesValuesOutByPosition_data()
     QTest::newRow("a short header loads nothing")
         << QByteArray("Address\r\n0x00,1\r\n") << kept
         << QStringLiteral("Line 1 has only 1 field; nothing was loaded.");
+    // A file whose header line is missing would lose its first value and
+    // put every later one a register early: a first line naming the first
+    // register's address is data.
+    QTest::newRow("no header, first line the first register")
+        << QByteArray("0x00,0x1\r\n0x01,0x2\r\n0x02,0x3\r\n0x10,0x4\r\n")
+        << QStringList({"0x1", "0x2", "0x3", "0x4", "0x00", "0x00", "7", "0x00", "0x00"})
+        << QString();
+    QTest::newRow("no header, address written otherwise")
+        << QByteArray(" 0X0 ,5\r\n0x01,6\r\n")
+        << QStringList({"0x5", "0x6", "0x00", "0x00", "0x00", "0x00", "7", "0x00", "0x00"})
+        << QString();
+    QTest::newRow("a first line naming another register is the header")
+        << QByteArray("0x01,0x9\r\n0x00,0x1\r\n")
+        << QStringList({"0x1", "0x00", "0x00", "0x00", "0x00", "0x00", "7", "0x00", "0x00"})
+        << QString();
+    QTest::newRow("no header, a bad value names its own line")
+        << QByteArray("0x00,1\r\n0x01,zz\r\n")
+        << QStringList({"0x1", "0x00", "0x00", "0x00", "0x00", "0x00", "7", "0x00", "0x00"})
+        << QStringLiteral("Line 2: \"zz\" is not a hexadecimal value; rows from CONF1 on were "
+                          "not loaded.");
     QTest::newRow("header only") << QByteArray("Address,Data\r\n") << kept
                                  << QStringLiteral("holds no register values");
     QTest::newRow("empty file") << QByteArray() << kept

@@ -24,6 +24,14 @@ void ModalAnswerer::poll()
     auto *box = qobject_cast<QMessageBox *>(modal);
     if (!box)
         return;
+    // A box is answered on its second sighting, not its first: the timers a
+    // test runs to look at the window while the box is up (at a shorter
+    // interval) then get their turn inside the box's event loop, however
+    // late the box came.
+    if (m_sighted != box) {
+        m_sighted = box;
+        return;
+    }
     Seen seen;
     seen.title = box->windowTitle();
     seen.text = box->text();
@@ -41,5 +49,6 @@ void ModalAnswerer::poll()
     m_clicks.removeFirst();
     if (m_look)
         m_look();
+    m_sighted.clear();
     target->click();
 }

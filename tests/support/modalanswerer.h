@@ -3,12 +3,16 @@
 #include <functional>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
+class QWidget;
+
 // Answers modal boxes as they appear: finds the active modal widget and
-// clicks the button with the given text. Records what each box said.
+// clicks the button with the given text, at its second look at the box.
+// Records what each box said.
 class ModalAnswerer : public QObject
 {
     Q_OBJECT
@@ -36,6 +40,7 @@ private:
     void poll();
 
     QTimer m_timer;
+    QPointer<QWidget> m_sighted;
     QStringList m_clicks;
     QList<Seen> m_seen;
     std::function<void()> m_look;

@@ -271,6 +271,7 @@ void TestQH9730::form()
     QCOMPARE(w->windowTitle(), QStringLiteral("QH9730"));
     QCOMPARE(w->size(), QSize(942, 766));
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
+    // Only "File" of its own; "View" is the traffic log every window has.
     QCOMPARE(menuLayout(*w),
              QStringList({"File: actionConnect=Connect, actionExit=Exit",
                           "View: actionTrafficLog=Traffic Log"}));

@@ -1,0 +1,339 @@
+#include "stepperwindow.h"
+
+#include "console.h"
+#include "motorsweep.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTableWidget>
+
+using namespace protocol;
+using console::trace;
+
+namespace {
+
+constexpr int kStatusMessageMs = 10000;
+
+std::optional<quint32> replyByte(const QByteArray &line)
+{
+    const auto value = parseHex(line);
+    if (!value || *value > stepper::kAddressByteMax)
+        return std::nullopt;
+    return value;
+}
+
+// Whether a register's write address fits the byte the board sends out.
+bool writable(quint32 address)
+{
+    return address * stepper::kWriteAddressFactor <= stepper::kAddressByteMax;
+}
+
+QString unwritableText(const QString &name, quint32 address)
+{
+    return QStringLiteral("%1 is not written: its write address %2 x 16 = %3 does not fit the "
+                          "byte the interface board sends, which would write another register "
+                          "with this value.")
+        .arg(name, valueText(address))
+        .arg(address * stepper::kWriteAddressFactor);
+}
+
+} // namespace
+
+QString stepper::optionNumber(double value)
+{
+    QString text = QString::number(value, 'g', 12);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QLatin1String(".0");
+    return text;
+}
+
+StepperWindow::StepperWindow(const stepper::Description &description, QWidget *parent)
+    : DeviceWindow(parent), m_description(description)
+{ }
+
+StepperWindow::~StepperWindow() = default;
+
+void StepperWindow::setWidgets(const stepper::Widgets &widgets)
+{
+    m_widgets = widgets;
+}
+
+void StepperWindow::Init_Variables()
+{
+    DeviceWindow::Init_Variables();
+
+    m_registers = new RegisterMap(this);
+    m_registers->setTransport([this](const RegisterMap::Access &a) { return SPI_Read(a); },
+                              [this](const RegisterMap::Access &a) { return SPI_Write(a); });
+    m_registers->setWriteAllOrder(RegisterMap::steps(
+        m_widgets.registerTable, m_description.writeAllRows, RegisterMap::Press::Write));
+    m_registers->setFileForm(registerfiles::Form::ThreeColumn);
+
+    m_fields = new BitFieldEditor(m_registers, BitFieldEditor::Variant::SingleTable, this);
+    m_fields->settings().trigger = m_description.trigger;
+    // Fields of the read-only status registers are named in blue.
+    m_fields->settings().descriptorColor = [](const QString &descriptor) -> std::optional<QColor> {
+        if (descriptor.contains(QLatin1String("SR")))
+            return stepper::kReadOnlyColour;
+        return std::nullopt;
+    };
+
+    MotorSweep::Hooks hooks;
+    hooks.setFrequency = [this](int hz) {
+        m_widgets.clockFrequency->setText(QString::number(hz));
+        Freq_Duty_Change();
+        trace(QString::number(hz));
+    };
+    hooks.readCode = [this] {
+        return readBemfCode();
+    };
+    hooks.running = [this](bool running) {
+        setTalking(!running);
+        if (running)
+            sweepStarting();
+        else
+            sweepEnded();
+    };
+    hooks.clockRuns = [this] {
+        return m_widgets.nxt->isChecked();
+    };
+    m_sweep = new MotorSweep(this, m_description.name + QStringLiteral(" Motor Characterisation"),
+                             m_description.sweep.freq_sweep, m_description.sweep.settle, hooks);
+}
+
+void StepperWindow::Signal_Connections()
+{
+    DeviceWindow::Signal_Connections();
+    const stepper::Widgets &w = m_widgets;
+    connect(w.nxt, &QCheckBox::stateChanged, this, &StepperWindow::Start_PWM);
+    connect(w.clockFrequency, &QLineEdit::editingFinished, this, &StepperWindow::Freq_Duty_Change);
+    connect(w.dir, &QCheckBox::stateChanged, this, &StepperWindow::Direction);
+    connect(w.rhb, &QCheckBox::stateChanged, this, &StepperWindow::Run_Hold);
+    connect(w.readAll, &QPushButton::clicked, m_registers, &RegisterMap::Read_All_Registers);
+    connect(w.writeAll, &QPushButton::clicked, m_registers, &RegisterMap::Write_All_Registers);
+    connect(w.saveFile, &QPushButton::clicked, m_registers, &RegisterMap::Save_File);
+    connect(w.loadFile, &QPushButton::clicked, m_registers, &RegisterMap::Load_File);
+    // Before the table is filled, so that every later change of a Data cell
+    // refreshes its register's bit-field rows.
+    if (m_description.followRegisterTable)
+        connect(w.registerTable, &QTableWidget::cellChanged, m_fields, &BitFieldEditor::Test);
+    // HelpDoc runs the sweep here; the frame leaves the entry to the window.
+    connect(w.actionHelpDoc, &QAction::triggered, this, &StepperWindow::Motor_Char);
+}
+
+void StepperWindow::Device_Init()
+{
+    RegisterMap::TableOptions options;
+    options.readCaption = QStringLiteral("R");
+    options.writeCaption = QStringLiteral("W");
+    m_registers->Create_Register_Map(m_widgets.registerTable, m_description.Register_Map, options);
+    QTableWidget *table = m_widgets.registerTable;
+    const QSignalBlocker blocker(table);
+    for (int row = 0; row < m_description.Register_Map.size(); ++row) {
+        const RegisterMap::Register &reg = m_description.Register_Map[row];
+        // Read-only registers are named in blue, as the note beside the
+        // controls says.
+        if (!reg.access.contains(QLatin1Char('W')))
+            table->item(row, RegisterMap::kNameColumn)->setForeground(stepper::kReadOnlyColour);
+        // A register the board cannot reach for writing says so on its button.
+        QPushButton *write = m_registers->writeButton(table, row);
+        const auto address = parseHex(reg.address);
+        if (write && address && !writable(*address))
+            write->setToolTip(unwritableText(reg.name, *address));
+    }
+    sendSetUp();
+}
+
+void StepperWindow::sendSetUp()
+{
+    port->Send(spiConfig(SPI_CLOCK_DIV128, MSBFIRST, SPI_MODE0), Connect::Pieces::FieldByField);
+    trace(QStringLiteral("SPI Init Successful"));
+    for (const Command &command : qAsConst(m_description.pinSetUp))
+        port->Send(command);
+}
+
+void StepperWindow::buildFieldView()
+{
+    m_widgets.fieldTable->setColumnWidth(1, stepper::kFieldNameWidth);
+    m_fields->addTable(m_widgets.fieldTable, m_description.fields,
+                       BitFieldEditor::TableLayout::threeColumns());
+}
+
+// The controls go back silently: the restarted board's pins are inputs, and
+// the set-up that follows makes them outputs at their start-up levels.
+void StepperWindow::resetRoutine()
+{
+    if (m_sweep->isRunning())
+        m_sweep->cancel();
+    const stepper::Widgets &w = m_widgets;
+    for (QCheckBox *box : {w.nxt, w.dir, w.rhb}) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(false);
+    }
+    {
+        const QSignalBlocker blocker(w.clockFrequency);
+        w.clockFrequency->setText(w.clockFrequencyText);
+    }
+    resetOwnControls();
+    sendSetUp();
+}
+
+void StepperWindow::closeFirstSteps()
+{
+    m_sweep->abort();
+}
+
+std::optional<quint32> StepperWindow::SPI_Transfer(quint32 address, quint32 data)
+{
+    // A reply that came after its read gave up would be taken for this one's.
+    port->discardInput();
+    if (!port->Send(spiFrame(m_description.pins.Slave_Select, int(address), {int(data)}),
+                    Connect::Pieces::FieldByField))
+        return std::nullopt;
+    // The status line comes first; this chip's status is not used, but a
+    // frame whose status line is missing or garbled has no trustworthy data.
+    if (!replyByte(port->ReadLine()))
+        return std::nullopt;
+    return replyByte(port->ReadLine());
+}
+
+// The chip answers a frame with what the previous frame addressed, so the
+// second of two identical frames brings the register.
+std::optional<quint32> StepperWindow::SPI_Read(const RegisterMap::Access &access)
+{
+    m_lastReadOk = false;
+    if (!SPI_Transfer(access.Address, 0))
+        return std::nullopt;
+    const auto value = SPI_Transfer(access.Address, 0);
+    if (!value)
+        return std::nullopt;
+    trace(QStringLiteral("Address: %1 \tData Read: %2")
+              .arg(valueText(access.Address), valueText(*value)));
+    m_lastReadOk = true;
+    return value;
+}
+
+bool StepperWindow::SPI_Write(const RegisterMap::Access &access)
+{
+    // The board would send only the low byte of a larger address field, and
+    // the chip would write that register instead: nothing is sent.
+    if (!writable(access.Address)) {
+        const QTableWidgetItem *name = access.table->item(access.row, RegisterMap::kNameColumn);
+        tellUser(unwritableText(name ? name->text() : valueText(access.Address), access.Address));
+        return false;
+    }
+    const quint32 address = access.Address * stepper::kWriteAddressFactor;
+    SPI_Transfer(address, access.Data);
+    trace(QStringLiteral("Address: %1 \tData Written: %2")
+              .arg(valueText(address), valueText(access.Data)));
+    // The read-back runs whatever the write's reply was: the frame went out.
+    return true;
+}
+
+void StepperWindow::tellUser(const QString &message)
+{
+    trace(message);
+    statusBar()->showMessage(message, kStatusMessageMs);
+}
+
+std::optional<int> StepperWindow::readBemfCode()
+{
+    const stepper::SweepPlan &plan = m_description.sweep;
+    m_lastReadOk = false;
+    // The sweep keeps the register table disabled, so that the user starts
+    // no exchange of his own; its own read button it presses all the same.
+    QTableWidget *table = m_widgets.registerTable;
+    const bool enabled = table->isEnabled();
+    table->setEnabled(true);
+    m_registers->pressRead(table, plan.bemfRow);
+    table->setEnabled(enabled);
+    if (!m_lastReadOk)
+        return std::nullopt;
+    const RegisterMap::DataValue value
+        = m_registers->dataValue(m_widgets.registerTable, plan.bemfRow);
+    if (!value.valid())
+        return std::nullopt;
+    const int width = plan.bemfHigh - plan.bemfLow + 1;
+    return int((value.value >> plan.bemfLow) & BitFieldEditor::resource[width - 1]);
+}
+
+void StepperWindow::Start_PWM(int state)
+{
+    const int NXT = m_description.pins.NXT;
+    if (state == Qt::Checked)
+        Set_PWM(NXT, m_widgets.clockFrequency);
+    else
+        port->Send(drive(NXT, LOW, Active_High));
+}
+
+void StepperWindow::Set_PWM(int pin, const QLineEdit *freq_lineEdit)
+{
+    port->Send(runPwm(pin, Field::typed(freq_lineEdit->text()), stepper::kClockDuty, HIGH));
+}
+
+void StepperWindow::Freq_Duty_Change()
+{
+    if (m_widgets.nxt->isChecked())
+        Set_PWM(m_description.pins.NXT, m_widgets.clockFrequency);
+}
+
+void StepperWindow::Direction(int state)
+{
+    port->Send(drive(m_description.pins.DIR, state == Qt::Checked ? HIGH : LOW, Active_High));
+}
+
+void StepperWindow::Run_Hold(int state)
+{
+    port->Send(drive(m_description.pins.RHB, state == Qt::Checked ? HIGH : LOW, Active_High));
+}
+
+bool StepperWindow::Set_Pulse_Generation(int pin, const QLineEdit *freq_lineEdit,
+                                         const QLineEdit *pulses_lineEdit)
+{
+    // The clock and the burst share the NXT pin: a burst would cut into the
+    // running clock, so it goes out only while the clock is off.
+    if (m_widgets.nxt->isChecked()) {
+        tellUser(QStringLiteral("No pulses sent: uncheck NXT (Clock Enable) first, the clock runs "
+                                "on the same pin."));
+        return false;
+    }
+    return port->Send(pulseTrain(pin, Field::typed(freq_lineEdit->text()),
+                                 Field::typed(pulses_lineEdit->text())));
+}
+
+std::optional<qint64> StepperWindow::readPin(int pin)
+{
+    // A reply that came after its read gave up would be taken for this one's.
+    port->discardInput();
+    if (!port->Send(protocol::readPin(pin)))
+        return std::nullopt;
+    return parseDecimal(port->ReadLine());
+}
+
+void StepperWindow::Motor_Char()
+{
+    m_sweep->start();
+}
+
+void StepperWindow::setTalking(bool enabled)
+{
+    const stepper::Widgets &w = m_widgets;
+    QList<QWidget *> controls {w.nxt,      w.clockFrequency, w.dir,
+                               w.rhb,      w.readAll,        w.writeAll,
+                               w.loadFile, w.registerTable,  w.fieldTable};
+    controls << ownTalkingControls();
+    for (QWidget *control : qAsConst(controls)) {
+        // A focused line edit that loses its focus to the disabling reports
+        // its editing finished, and would send what it holds: not now.
+        const QSignalBlocker blocker(qobject_cast<QLineEdit *>(control));
+        control->setEnabled(enabled);
+    }
+    // File > Connect runs the handshake, and HelpDoc would start another sweep.
+    if (frame().actionConnect)
+        frame().actionConnect->setEnabled(enabled);
+    w.actionHelpDoc->setEnabled(enabled);
+}

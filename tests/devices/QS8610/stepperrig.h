@@ -1,0 +1,167 @@
+#pragma once
+
+#include "bench.h"
+#include "bitfieldeditor.h"
+#include "interfacefirmware.h"
+#include "motorsweep.h"
+#include "stdoutcapture.h"
+#include "steppermodel.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTest>
+
+#include <memory>
+
+// A stepper window on a verified board on ttyACM0 whose chip select 10
+// carries the stepper chip model. A rig made with `withChip` false leaves the
+// SPI bus empty.
+template<typename Window> struct StepperRig
+{
+    Bench bench;
+    std::shared_ptr<sim::VirtualBoard> board = bench.addBoard();
+    std::shared_ptr<sim::StepperModel> chip;
+    QPointer<Window> w;
+
+    explicit StepperRig(sim::StepperModel::Chip kind, bool withChip = true)
+    {
+        if (withChip)
+            chip = sim::StepperModel::install(*firmware(), kind);
+        w = new Window;
+    }
+    ~StepperRig() { delete w.data(); }
+
+    sim::InterfaceFirmware *firmware() const { return board->firmware<sim::InterfaceFirmware>(); }
+    BitFieldEditor *editor() const { return w->fields(); }
+    QTableWidget *registers() const { return w->tableWidget; }
+    QTableWidget *fields() const { return w->tableWidget_2; }
+    QComboBox *combo(int row) const { return editor()->comboBox(fields(), row); }
+    QString registerBits(int row) const { return cells(editor()->registerBits(fields(), row)); }
+
+    static QString text(QTableWidget *table, int row, int column)
+    {
+        const QTableWidgetItem *item = table->item(row, column);
+        return item ? item->text() : QString();
+    }
+    QString data(int row) const { return text(registers(), row, 2); }
+    void type(int row, const QString &value) const { registers()->item(row, 2)->setText(value); }
+    void pressRead(int row) const { w->registers()->readButton(registers(), row)->click(); }
+    void pressWrite(int row) const { w->registers()->writeButton(registers(), row)->click(); }
+
+    QStringList dataTexts() const
+    {
+        QStringList texts;
+        for (int row = 0; row < registers()->rowCount(); ++row)
+            texts << data(row);
+        return texts;
+    }
+
+    static QString cells(QTableWidget *table)
+    {
+        QString digits;
+        for (int i = 0; table && i < table->columnCount(); ++i)
+            digits += text(table, 0, i);
+        return digits;
+    }
+};
+
+inline QByteArray readFrame(int address)
+{
+    return "E1\n10\n" + QByteArray::number(address) + "\n0\n";
+}
+
+inline QByteArray readTwice(int address)
+{
+    return readFrame(address) + readFrame(address);
+}
+
+// A write goes with the register address times 16.
+inline QByteArray writeFrame(int address, int value)
+{
+    return "E1\n10\n" + QByteArray::number(address * 16) + "\n" + QByteArray::number(value) + "\n";
+}
+
+inline QByteArray clock(int hz)
+{
+    return "K3\n" + QByteArray::number(hz) + "\n50\n1\n";
+}
+
+// Picks an item from a list's popup, as the user does; this also works for
+// the item already shown.
+inline void choose(QComboBox *list, int index)
+{
+    list->showPopup();
+    QAbstractItemView *view = list->view();
+    view->setCurrentIndex(view->model()->index(index, list->modelColumn()));
+    QTest::keyClick(view, Qt::Key_Return);
+}
+
+inline QStringList itemTexts(const QComboBox *list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    return items;
+}
+
+// What the window wrote to the console, without the test framework's log
+// lines (the link's and the board's diagnostics go there too).
+inline QString console(StdoutCapture &capture)
+{
+    static const QRegularExpression logLine(QStringLiteral("^Q[A-Z]+ +: .*\n"),
+                                            QRegularExpression::MultilineOption);
+    return capture.finish().remove(logLine);
+}
+
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// When each command reached the board, in milliseconds from the first.
+struct CommandClock
+{
+    QElapsedTimer clock;
+    QVector<QPair<char, qint64>> seen;
+
+    void attach(sim::VirtualBoard &board)
+    {
+        clock.start();
+        board.setCommandListener([this](const sim::ReceivedCommand &command) {
+            seen << qMakePair(command.letter, clock.elapsed());
+        });
+    }
+    // Time of the n-th (0-based) command with that letter; -1 when none.
+    qint64 at(char letter, int n = 0) const
+    {
+        for (const auto &s : seen) {
+            if (s.first == letter && n-- == 0)
+                return s.second;
+        }
+        return -1;
+    }
+};
+
+// The sweep's file: one "frequency,code" line per step, CR LF, no header.
+inline QByteArray sweepCsv(const QVector<QPoint> &points)
+{
+    QByteArray csv;
+    for (const QPoint &p : points)
+        csv += QByteArray::number(p.x()) + "," + QByteArray::number(p.y()) + "\r\n";
+    return csv;
+}
