@@ -20,7 +20,6 @@ Timing Timing::fast()
     t.standAlonePollMs = 20;
     t.analogPollMs = 10;
     t.tachoPollMs = 10;
-    t.qm3140StartPauseMs = 5;
     t.namedWaitDivisor = 100;
     return t;
 }

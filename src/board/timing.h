@@ -25,7 +25,6 @@ struct Timing
     int standAlonePollMs = 500; // stand-alone switch poll (QM4250, QH9730)
     int analogPollMs = 200; // QM3140 ADP1 reading
     int tachoPollMs = 200; // QM5360 tachometer
-    int qm3140StartPauseMs = 500;
 
     // Named waits last their product length divided by this (at least 1 ms),
     // unless a length is set for that name.

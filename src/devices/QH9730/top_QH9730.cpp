@@ -2,6 +2,7 @@
 
 #include "RegMap_Table_SPI.h"
 #include "console.h"
+#include "dutyentry.h"
 #include "registerfiles.h"
 #include "registermap.h"
 
@@ -436,17 +437,9 @@ void QH9730_top::setPwm()
 
 void QH9730_top::Freq_Duty_Change()
 {
-    bool ok = false;
-    const qint64 typed = lineEdit_2->text().toLongLong(&ok);
-    if (!ok)
+    // Moving the slider runs Slider_Update.
+    if (!takeTypedDuty(lineEdit_2, horizontalSlider))
         return;
-    const int duty
-        = int(qBound<qint64>(horizontalSlider->minimum(), typed, horizontalSlider->maximum()));
-    horizontalSlider->setValue(duty); // runs Slider_Update when the slider moves
-    // A duty beyond the slider's range goes as the slider's limit, also when
-    // the slider already stands there and so did not move.
-    if (typed != duty)
-        lineEdit_2->setText(QString::number(duty));
     if (checkBox_3->isChecked())
         setPwm();
 }

@@ -1,6 +1,7 @@
 #include "top_QM4250.h"
 
 #include "constants.h"
+#include "dutyentry.h"
 
 #include <QTimer>
 
@@ -158,17 +159,9 @@ void QM4250_top::Set_PWM()
 
 void QM4250_top::Freq_Duty_Change()
 {
-    bool ok = false;
-    const qint64 typed = lineEdit_2->text().toLongLong(&ok);
-    if (!ok)
+    // Moving the slider runs Slider_Update.
+    if (!takeTypedDuty(lineEdit_2, horizontalSlider))
         return;
-    const int duty
-        = int(qBound<qint64>(horizontalSlider->minimum(), typed, horizontalSlider->maximum()));
-    horizontalSlider->setValue(duty); // runs Slider_Update when the slider moves
-    // A duty beyond the slider's range goes as the slider's limit, also when
-    // the slider already stands there and so did not move.
-    if (typed != duty)
-        lineEdit_2->setText(QString::number(duty));
     if (checkBox_3->isChecked())
         Set_PWM();
 }

@@ -3,8 +3,8 @@
 #include "bench.h"
 #include "bitfieldeditor.h"
 #include "qp6470model.h"
-#include "stdoutcapture.h"
 #include "top_QP6470.h"
+#include "windowdriving.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -74,24 +74,6 @@ struct Rig
     }
 };
 
-// Picks an item from a list's popup, as the user does; this also works for
-// the item already shown.
-inline void choose(QComboBox *list, int index)
-{
-    list->showPopup();
-    QAbstractItemView *view = list->view();
-    view->setCurrentIndex(view->model()->index(index, list->modelColumn()));
-    QTest::keyClick(view, Qt::Key_Return);
-}
-
-inline QStringList itemTexts(const QComboBox *list)
-{
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items << list->itemText(i);
-    return items;
-}
-
 // A read and a write as the window sends them, field by field.
 inline QByteArray readCommand(int command, int bytes, int address = 0x70)
 {
@@ -109,13 +91,4 @@ inline QByteArray writeCommand(int command, int bytes, int value, int address = 
     if (bytes == 2)
         text += QByteArray::number(value >> 8) + '\n';
     return text;
-}
-
-// What the window wrote to the console, without the test framework's log
-// lines (the link's and the board's diagnostics go there too).
-inline QString console(StdoutCapture &capture)
-{
-    static const QRegularExpression logLine(QStringLiteral("^Q[A-Z]+ +: .*\n"),
-                                            QRegularExpression::MultilineOption);
-    return capture.finish().remove(logLine);
 }

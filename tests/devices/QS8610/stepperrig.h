@@ -4,8 +4,8 @@
 #include "bitfieldeditor.h"
 #include "interfacefirmware.h"
 #include "motorsweep.h"
-#include "stdoutcapture.h"
 #include "steppermodel.h"
+#include "windowdriving.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -90,33 +90,6 @@ inline QByteArray writeFrame(int address, int value)
 inline QByteArray clock(int hz)
 {
     return "K3\n" + QByteArray::number(hz) + "\n50\n1\n";
-}
-
-// Picks an item from a list's popup, as the user does; this also works for
-// the item already shown.
-inline void choose(QComboBox *list, int index)
-{
-    list->showPopup();
-    QAbstractItemView *view = list->view();
-    view->setCurrentIndex(view->model()->index(index, list->modelColumn()));
-    QTest::keyClick(view, Qt::Key_Return);
-}
-
-inline QStringList itemTexts(const QComboBox *list)
-{
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items << list->itemText(i);
-    return items;
-}
-
-// What the window wrote to the console, without the test framework's log
-// lines (the link's and the board's diagnostics go there too).
-inline QString console(StdoutCapture &capture)
-{
-    static const QRegularExpression logLine(QStringLiteral("^Q[A-Z]+ +: .*\n"),
-                                            QRegularExpression::MultilineOption);
-    return capture.finish().remove(logLine);
 }
 
 inline QByteArray fileBytes(const QString &path)
