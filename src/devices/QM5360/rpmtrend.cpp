@@ -56,9 +56,7 @@ qint64 RpmTrend::now() const
 
 void RpmTrend::addAt(qint64 ms, double rpm)
 {
-    m_readings.push_back({ms, rpm});
-    while (m_readings.front().ms < ms - kSpanMs)
-        m_readings.pop_front();
+    m_readings.add(ms / 1000.0, rpm);
     m_curve->setSamples(points());
     replot();
 }
@@ -72,12 +70,6 @@ void RpmTrend::setRange(double maximum)
 
 QVector<QPointF> RpmTrend::points() const
 {
-    QVector<QPointF> out;
-    if (m_readings.empty())
-        return out;
-    out.reserve(int(m_readings.size()));
-    const qint64 newest = m_readings.back().ms;
-    for (const Reading &r : m_readings)
-        out << QPointF((r.ms - newest) / 1000.0, r.rpm);
-    return out;
+    const QVector<TrendSeries::Sample> &readings = m_readings.samples();
+    return readings.isEmpty() ? QVector<QPointF>() : m_readings.points(readings.last().seconds);
 }

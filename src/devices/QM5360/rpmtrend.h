@@ -6,7 +6,7 @@
 
 #include <qwt_plot.h>
 
-#include <deque>
+#include "trendseries.h"
 
 class QwtPlotCurve;
 
@@ -44,13 +44,7 @@ public:
     QVector<QPointF> points() const;
 
 private:
-    struct Reading
-    {
-        qint64 ms;
-        double rpm;
-    };
-
-    std::deque<Reading> m_readings;
+    TrendSeries m_readings {kSpanMs / 1000.0};
     QwtPlotCurve *m_curve = nullptr;
     QElapsedTimer m_run;
     qint64 m_banked = 0; // time run before the last pause

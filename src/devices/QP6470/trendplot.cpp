@@ -64,17 +64,12 @@ TrendPlot::TrendPlot(QwtPlot *plot, int currentScale, QObject *parent)
 void TrendPlot::add(double seconds, std::optional<double> vout, std::optional<double> iout)
 {
     if (vout)
-        m_vout << Sample {seconds, *vout};
+        m_vout.add(seconds, *vout);
     if (iout)
-        m_iout << Sample {seconds, *iout};
-    // Only the span on show is kept, so a day of polling costs no more.
-    const double oldest = seconds - kSpanSeconds;
-    for (QVector<Sample> *samples : {&m_vout, &m_iout}) {
-        int drop = 0;
-        while (drop < samples->size() && samples->at(drop).seconds < oldest)
-            ++drop;
-        samples->remove(0, drop);
-    }
+        m_iout.add(seconds, *iout);
+    // A curve that missed this poll still loses what slid out of the span.
+    for (TrendSeries *series : {&m_vout, &m_iout})
+        series->dropBefore(seconds - kSpanSeconds);
     redraw(seconds);
 }
 
@@ -91,14 +86,7 @@ double TrendPlot::currentAxisMax() const
 
 void TrendPlot::redraw(double now)
 {
-    const auto points = [now](const QVector<Sample> &samples) {
-        QVector<QPointF> result;
-        result.reserve(samples.size());
-        for (const Sample &s : samples)
-            result << QPointF(s.seconds - now, s.value);
-        return result;
-    };
-    m_voutCurve->setSamples(points(m_vout));
-    m_ioutCurve->setSamples(points(m_iout));
+    m_voutCurve->setSamples(m_vout.points(now));
+    m_ioutCurve->setSamples(m_iout.points(now));
     m_plot->replot();
 }

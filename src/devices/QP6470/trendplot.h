@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QObject>
-#include <QPointF>
-#include <QVector>
+
+#include "trendseries.h"
 
 #include <optional>
 
@@ -29,13 +29,8 @@ public:
     // The current axis runs from 0 to the full-scale current.
     void setCurrentScale(int amps);
 
-    struct Sample
-    {
-        double seconds;
-        double value;
-    };
-    const QVector<Sample> &voutSamples() const { return m_vout; }
-    const QVector<Sample> &ioutSamples() const { return m_iout; }
+    const QVector<TrendSeries::Sample> &voutSamples() const { return m_vout.samples(); }
+    const QVector<TrendSeries::Sample> &ioutSamples() const { return m_iout.samples(); }
     double currentAxisMax() const;
 
 private:
@@ -44,6 +39,6 @@ private:
     QwtPlot *m_plot;
     QwtPlotCurve *m_voutCurve;
     QwtPlotCurve *m_ioutCurve;
-    QVector<Sample> m_vout;
-    QVector<Sample> m_iout;
+    TrendSeries m_vout {kSpanSeconds};
+    TrendSeries m_iout {kSpanSeconds};
 };
