@@ -12,7 +12,6 @@ constexpr int DIR = 2; // direction input of the chip
 constexpr int NXT = 3; // step clock: PWM and pulse bursts
 constexpr int RHB = 4; // run/hold input
 constexpr int ERRB = 5; // the chip's error output, low on a stall; the board leaves it an input
-constexpr int SPI_Bytes = 1; // data bytes per frame after the address byte
 
 // The board takes its start-up burst more reliably after a moment's pause.
 inline constexpr Wait kStartPause {"QS8610 start pause", 250};

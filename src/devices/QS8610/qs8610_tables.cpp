@@ -45,7 +45,7 @@ stepper::Description description()
     using namespace protocol;
     stepper::Description d;
     d.name = QStringLiteral("QS8610");
-    d.pins = {Slave_Select, DIR, NXT, RHB, ERRB};
+    d.pins = {Slave_Select, DIR, NXT, RHB};
     d.Register_Map = {
         {"0x01", "CR1", "RW"}, {"0x02", "CR2", "RW"}, {"0x03", "CR3", "RW"}, {"0x04", "CR4", "RW"},
         {"0x05", "SR1", "R"},  {"0x06", "SR2", "R"},  {"0x07", "SR3", "R"},  {"0x08", "SR4", "R"},
@@ -126,17 +126,13 @@ stepper::Description description()
     };
     d.trigger = BitFieldEditor::Trigger::CurrentIndexChanged;
     d.followRegisterTable = true;
-    d.writeAllRows = {0, 1, 2, 3};
     // NXT's output mode goes twice, before and after its timer set-up; ERRB
     // stays as the board has it.
     d.pinSetUp = {pinMode(Slave_Select, OUTPUT), pinMode(NXT, OUTPUT), preparePwm(NXT),
                   pinMode(DIR, OUTPUT),          pinMode(NXT, OUTPUT), pinMode(RHB, OUTPUT)};
-    for (int k = 0; k < kSweepCount; ++k)
-        d.sweep.freq_sweep << kSweepFirst + kSweepStep * k;
+    d.sweep.freq_sweep = stepper::frequencySteps(kSweepFirst, kSweepStep, kSweepCount);
     d.sweep.settle = kSweepSettle;
     d.sweep.bemfRow = kSR3Row;
-    d.sweep.bemfHigh = 4;
-    d.sweep.bemfLow = 0;
     return d;
 }
 

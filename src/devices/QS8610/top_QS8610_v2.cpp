@@ -14,8 +14,6 @@ namespace {
 const QString kStallDetected = QStringLiteral("STALL Detected!!!");
 const QString kNoFault = QStringLiteral("NO Fault");
 const QString kStartDirection = QStringLiteral("DIR = ?");
-const QString kStartPulseFrequency = QStringLiteral("2800");
-const QString kStartPulses = QStringLiteral("32");
 
 // A count of pulses the board can take: decimal digits only, as a field is
 // sent. Anything else still goes out as typed, but counts nothing.
@@ -35,6 +33,8 @@ std::optional<qint64> pulseCount(const QString &text)
 QS8610_top::QS8610_top(QWidget *parent) : StepperWindow(qs8610::description(), parent)
 {
     setupUi(this);
+    keepStartText(lineEdit_2);
+    keepStartText(lineEdit_6);
     setUpStepper(this);
 }
 
@@ -70,10 +70,6 @@ QList<QWidget *> QS8610_top::ownTalkingControls() const
 
 void QS8610_top::resetOwnControls()
 {
-    const QSignalBlocker frequency(lineEdit_2);
-    const QSignalBlocker pulses(lineEdit_6);
-    lineEdit_2->setText(kStartPulseFrequency);
-    lineEdit_6->setText(kStartPulses);
     label_9->setText(kStartDirection);
 }
 

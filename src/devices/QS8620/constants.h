@@ -12,7 +12,6 @@ constexpr int DIR = 5; // direction input of the chip
 constexpr int NXT = 3; // step clock: PWM and pulse bursts
 constexpr int RHB = 4; // run/hold input
 constexpr int ERRB = 6; // the chip's error output; this window does not watch it
-constexpr int SPI_Bytes = 1; // data bytes per frame after the address byte
 
 // The motor settles at each sweep frequency this long before BEMF is read.
 inline constexpr Wait kSweepSettle {"QS8620 sweep settle", 1000};

@@ -103,7 +103,7 @@ stepper::Description description()
     using namespace protocol;
     stepper::Description d;
     d.name = QStringLiteral("QS8620");
-    d.pins = {Slave_Select, DIR, NXT, RHB, ERRB};
+    d.pins = {Slave_Select, DIR, NXT, RHB};
     d.Register_Map = {
         {"0x01", "CR1", "RW"}, {"0x02", "CR2", "RW"}, {"0x03", "CR3", "RW"}, {"0x04", "CR4", "RW"},
         {"0x05", "CR5", "RW"}, {"0x06", "CR6", "RW"}, {"0x07", "CR7", "RW"}, {"0x14", "CR4A", "RW"},
@@ -128,15 +128,11 @@ stepper::Description description()
     // nothing the program does to a selector writes to the chip.
     d.trigger = BitFieldEditor::Trigger::Activated;
     d.followRegisterTable = false;
-    d.writeAllRows = {0, 1, 2, 3, 4, 5, 6, 7};
     d.pinSetUp = {pinMode(Slave_Select, OUTPUT), pinMode(NXT, OUTPUT), preparePwm(NXT),
                   pinMode(DIR, OUTPUT),          pinMode(RHB, OUTPUT), pinMode(NXT, OUTPUT)};
-    for (int k = 0; k < kSweepCount; ++k)
-        d.sweep.freq_sweep << kSweepFirst + kSweepStep * k;
+    d.sweep.freq_sweep = stepper::frequencySteps(kSweepFirst, kSweepStep, kSweepCount);
     d.sweep.settle = kSweepSettle;
     d.sweep.bemfRow = kSR4Row;
-    d.sweep.bemfHigh = 4;
-    d.sweep.bemfLow = 0;
     return d;
 }
 

@@ -5,16 +5,11 @@
 
 using namespace qs8620;
 
-namespace {
-
-const QString kStartPulseFrequency = QStringLiteral("500");
-const QString kStartPulses = QStringLiteral("5");
-
-} // namespace
-
 QS8620_top::QS8620_top(QWidget *parent) : StepperWindow(qs8620::description(), parent)
 {
     setupUi(this);
+    keepStartText(lineEdit_2);
+    keepStartText(lineEdit_3);
     setUpStepper(this);
 }
 
@@ -35,10 +30,6 @@ void QS8620_top::resetOwnControls()
 {
     const QSignalBlocker box(checkBox_6);
     checkBox_6->setChecked(false);
-    const QSignalBlocker frequency(lineEdit_2);
-    const QSignalBlocker pulses(lineEdit_3);
-    lineEdit_2->setText(kStartPulseFrequency);
-    lineEdit_3->setText(kStartPulses);
 }
 
 // Checking the pulse generator sends one burst; unchecking sends nothing.

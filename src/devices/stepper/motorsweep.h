@@ -49,7 +49,6 @@ public:
     bool resultsSaved() const { return m_saved; }
     // The progress and results display; made at the first sweep.
     SweepDialog *dialog() const { return m_dialog; }
-    const QVector<int> &frequencies() const { return m_frequencies; }
 
     // The file's lines: "frequency,code" each, no header.
     QList<QStringList> records() const;

@@ -51,6 +51,15 @@ QString stepper::optionNumber(double value)
     return text;
 }
 
+QVector<int> stepper::frequencySteps(int first, int step, int count)
+{
+    QVector<int> frequencies;
+    frequencies.reserve(count);
+    for (int k = 0; k < count; ++k)
+        frequencies << first + step * k;
+    return frequencies;
+}
+
 StepperWindow::StepperWindow(const stepper::Description &description, QWidget *parent)
     : DeviceWindow(parent), m_description(description)
 { }
@@ -62,6 +71,11 @@ void StepperWindow::setWidgets(const stepper::Widgets &widgets)
     m_widgets = widgets;
 }
 
+void StepperWindow::keepStartText(QLineEdit *edit)
+{
+    m_startTexts << qMakePair(edit, edit->text());
+}
+
 void StepperWindow::Init_Variables()
 {
     DeviceWindow::Init_Variables();
@@ -69,8 +83,9 @@ void StepperWindow::Init_Variables()
     m_registers = new RegisterMap(this);
     m_registers->setTransport([this](const RegisterMap::Access &a) { return SPI_Read(a); },
                               [this](const RegisterMap::Access &a) { return SPI_Write(a); });
-    m_registers->setWriteAllOrder(RegisterMap::steps(
-        m_widgets.registerTable, m_description.writeAllRows, RegisterMap::Press::Write));
+    // Read All and Write All press every row's button in table order: the
+    // status registers have no write button, so Write All writes the control
+    // registers only.
     m_registers->setFileForm(registerfiles::Form::ThreeColumn);
 
     m_fields = new BitFieldEditor(m_registers, BitFieldEditor::Variant::SingleTable, this);
@@ -174,9 +189,9 @@ void StepperWindow::resetRoutine()
         const QSignalBlocker blocker(box);
         box->setChecked(false);
     }
-    {
-        const QSignalBlocker blocker(w.clockFrequency);
-        w.clockFrequency->setText(w.clockFrequencyText);
+    for (const auto &start : qAsConst(m_startTexts)) {
+        const QSignalBlocker blocker(start.first);
+        start.first->setText(start.second);
     }
     resetOwnControls();
     sendSetUp();

@@ -34,7 +34,6 @@ struct Pins
     int DIR; // direction input of the chip
     int NXT; // step clock input: a 50 % PWM, or counted bursts
     int RHB; // run/hold input
-    int ERRB; // the chip's active-low error output
 };
 
 // The motor characterisation sweep: the clock runs at each frequency in
@@ -43,11 +42,15 @@ struct SweepPlan
 {
     QVector<int> freq_sweep; // Hz, ascending
     Wait settle;
-    // The register row that holds the back-EMF code, and the code's bits.
+    // The register row that holds the back-EMF code, and the code's bits:
+    // both chips give a five-bit code in bits 4 to 0.
     int bemfRow = 0;
     int bemfHigh = 4;
     int bemfLow = 0;
 };
+
+// The sweep's frequencies: count of them from first, step apart.
+QVector<int> frequencySteps(int first, int step, int count);
 
 struct Description
 {
@@ -59,8 +62,6 @@ struct Description
     BitFieldEditor::Trigger trigger = BitFieldEditor::Trigger::CurrentIndexChanged;
     // Whether every change of a Data cell refreshes its register's bit-field rows.
     bool followRegisterTable = true;
-    // The rows Write All presses, in order (Read All presses every row).
-    QVector<int> writeAllRows;
     // Pin modes and PWM preparation after the SPI set-up, in order.
     QVector<protocol::Command> pinSetUp;
     SweepPlan sweep;
@@ -80,7 +81,6 @@ struct Widgets
     QPushButton *loadFile = nullptr; // pushButton_5
     QPushButton *saveFile = nullptr; // pushButton_6
     QAction *actionHelpDoc = nullptr; // runs the sweep
-    QString clockFrequencyText; // what the clock frequency field shows at start
 };
 
 // A setting's number as the option lists print it: up to 12 significant
@@ -105,7 +105,6 @@ class StepperWindow : public DeviceWindow
 {
     Q_OBJECT
 public:
-    const stepper::Description &description() const { return m_description; }
     RegisterMap *registers() const { return m_registers; }
     BitFieldEditor *fields() const { return m_fields; }
     MotorSweep *sweep() const { return m_sweep; }
@@ -151,8 +150,8 @@ protected:
         w.loadFile = form->pushButton_5;
         w.saveFile = form->pushButton_6;
         w.actionHelpDoc = form->actionHelpDoc;
-        w.clockFrequencyText = form->lineEdit->text();
         setWidgets(w);
+        keepStartText(form->lineEdit);
         Frame f = standardFrame(form);
         f.actionHelpDoc = nullptr;
         f.boardKind = kMotorDriverBoard;
@@ -161,7 +160,8 @@ protected:
         setUpFrame(f);
         buildFieldView();
     }
-    const stepper::Widgets &widgets() const { return m_widgets; }
+    // A line edit the reset routine puts back to the text it shows now.
+    void keepStartText(QLineEdit *edit);
 
     void Init_Variables() override;
     void Signal_Connections() override;
@@ -188,7 +188,8 @@ protected:
     // The window's own controls that talk to the board, besides the shared
     // ones: disabled while the sweep runs.
     virtual QList<QWidget *> ownTalkingControls() const { return {}; }
-    // The window's own controls put back to their start-up state (reset routine).
+    // The window's own controls put back to their start-up state (reset
+    // routine), besides the line edits given to keepStartText.
     virtual void resetOwnControls() { }
     // Around the sweep: a window with a poll pauses it here.
     virtual void sweepStarting() { }
@@ -203,6 +204,8 @@ private:
 
     stepper::Description m_description;
     stepper::Widgets m_widgets;
+    // The line edits the reset routine puts back, with their start-up texts.
+    QVector<QPair<QLineEdit *, QString>> m_startTexts;
     RegisterMap *m_registers = nullptr;
     BitFieldEditor *m_fields = nullptr;
     MotorSweep *m_sweep = nullptr;
