@@ -30,7 +30,6 @@ enum Operation : quint32 {
     ReadClearOffset = 128,
     IdentificationOffset = 192,
 };
-constexpr quint32 kRegisterMax = 0xFFFF;
 
 // The rows of the register table and the registers the controls change,
 // by their write address field.
@@ -51,6 +50,8 @@ struct Update
 {
     quint32 keep;
     quint32 bits;
+    // The same field set (a checked box) or cleared.
+    constexpr Update set(bool on) const { return {keep, on ? bits : 0u}; }
 };
 
 // CONTROL_0 bits 9-6, the bridge: HS1 LS1 HS2 LS2.

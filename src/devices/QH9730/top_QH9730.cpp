@@ -19,7 +19,6 @@ using console::trace;
 
 constexpr quint32 kByteMax = 0xFF;
 constexpr int kStatusBits = 8;
-constexpr int kRegisterBytes = 2;
 constexpr int kMessageMs = 10000;
 
 const QString kSaveCaption = QStringLiteral("Save File");
@@ -49,6 +48,18 @@ QString rowName(const QTableWidget *table, int row)
 {
     const QString name = cellText(table, row, kRegisterColumn).trimmed();
     return name.isEmpty() ? cellText(table, row, kAddressColumn).trimmed() : name;
+}
+
+// The register file holds the three rows in table order; the form puts the
+// name before the address.
+const registerfiles::Columns kFileColumns {kAddressColumn, kRegisterColumn, kDataColumn};
+
+QVector<registerfiles::Row> fileRows(QTableWidget *table)
+{
+    QVector<registerfiles::Row> rows;
+    for (int row = 0; row < kRegisterRows; ++row)
+        rows << registerfiles::Row {table, row};
+    return rows;
 }
 
 } // namespace
@@ -85,7 +96,7 @@ void QH9730_top::Init_Variables()
     m_registers = new RegisterMap(this);
     RegisterMap::TableOptions options;
     options.byteCount = [](int) {
-        return std::optional<int>(kRegisterBytes);
+        return std::optional<int>(SPI_Bytes);
     };
     m_registers->adoptTable(tableWidget_2, options);
     using Press = RegisterMap::Press;
@@ -342,8 +353,7 @@ void QH9730_top::SPI_Write()
     const auto access = pressedRow(sender());
     if (!access)
         return;
-    const RegisterMap::DataValue data
-        = RegisterMap::parseData(cellText(access->table, access->row, kDataColumn), kRegisterBytes);
+    const RegisterMap::DataValue data = m_registers->dataValue(access->table, access->row);
     if (data.state == RegisterMap::DataState::NotHex)
         return;
     if (!data.valid()) {
@@ -406,20 +416,14 @@ void QH9730_top::Save_File()
                                  .arg(cells));
         return;
     }
-    QVector<registerfiles::Row> rows;
-    for (int row = 0; row < kRegisterRows; ++row)
-        rows << registerfiles::Row {tableWidget_2, row};
-    registerfiles::save(this, registerfiles::Form::TwoColumn, rows,
-                        {kAddressColumn, kRegisterColumn, kDataColumn});
+    registerfiles::save(this, registerfiles::Form::TwoColumn, fileRows(tableWidget_2),
+                        kFileColumns);
 }
 
 void QH9730_top::Load_File()
 {
-    QVector<registerfiles::Row> rows;
-    for (int row = 0; row < kRegisterRows; ++row)
-        rows << registerfiles::Row {tableWidget_2, row};
-    registerfiles::load(this, registerfiles::Form::TwoColumn, rows,
-                        {kAddressColumn, kRegisterColumn, kDataColumn});
+    registerfiles::load(this, registerfiles::Form::TwoColumn, fileRows(tableWidget_2),
+                        kFileColumns);
 }
 
 void QH9730_top::Start_PWM(int state)
@@ -526,14 +530,12 @@ void QH9730_top::Brake(int state)
 
 void QH9730_top::Active_Passive_Freewheel(int state)
 {
-    controlUpdate(CONTROL_0_Row, CONTROL_0_Address,
-                  {kActivePassive.keep, state == Qt::Checked ? kActivePassive.bits : 0});
+    controlUpdate(CONTROL_0_Row, CONTROL_0_Address, kActivePassive.set(state == Qt::Checked));
 }
 
 void QH9730_top::HS_LS_Freewheel(int state)
 {
-    controlUpdate(CONTROL_0_Row, CONTROL_0_Address,
-                  {kHsLs.keep, state == Qt::Checked ? kHsLs.bits : 0});
+    controlUpdate(CONTROL_0_Row, CONTROL_0_Address, kHsLs.set(state == Qt::Checked));
 }
 
 void QH9730_top::Over_Current(int index)
@@ -556,12 +558,10 @@ void QH9730_top::L_to_H_DeadTime(int index)
 
 void QH9730_top::Bridge_Config(int state)
 {
-    controlUpdate(CONFIG_Row, CONFIG_Address,
-                  {kBridgeConfig.keep, state == Qt::Checked ? kBridgeConfig.bits : 0});
+    controlUpdate(CONFIG_Row, CONFIG_Address, kBridgeConfig.set(state == Qt::Checked));
 }
 
 void QH9730_top::Slew_Rate(int state)
 {
-    controlUpdate(CONFIG_Row, CONFIG_Address,
-                  {kSlewRate.keep, state == Qt::Checked ? kSlewRate.bits : 0});
+    controlUpdate(CONFIG_Row, CONFIG_Address, kSlewRate.set(state == Qt::Checked));
 }

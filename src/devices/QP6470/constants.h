@@ -1,6 +1,5 @@
 #pragma once
 
-#include "devicewindow.h"
 #include "timing.h"
 
 #include <QString>
@@ -33,7 +32,6 @@ inline constexpr const char *Register_Map[Register_Map_Length][4] = {
 
 // Register table rows the demo tab works through.
 inline constexpr int kOperationRow = 0;
-inline constexpr int kClearFaultsRow = 2;
 inline constexpr int kVoutCommandRow = 5;
 inline constexpr int kVoutMaxRow = 6;
 inline constexpr int kVoutMinRow = 7;
@@ -43,7 +41,6 @@ inline constexpr int kReadIoutRow = 16;
 inline constexpr int kReadImaxRow = 22;
 
 // Bit-field rows whose texts the demo tab shows.
-inline constexpr int kSetVoutField = 16;
 inline constexpr int kVoutMaxField = 17;
 inline constexpr int kVoutMinField = 18;
 inline constexpr int kStatusFirstField = 22; // STATUS_BYTE bit 7; bit 0 is row 29
@@ -52,21 +49,6 @@ inline constexpr int kReadVoutField = 62;
 inline constexpr int kReadIoutField = 63;
 inline constexpr int kReadImaxField = 70;
 
-// The "Device ID:" entries: the address is the hexadecimal number in the
-// parentheses, the text before them a label only.
-inline constexpr int Device_ID_Count = 9;
-inline constexpr const char *Device_ID[Device_ID_Count] = {
-    "(Add hex address or select from dropdown)",
-    "Float (0x70)",
-    "Short to GND (0x71)",
-    "2.7k (0x72)",
-    "5.1k (0x73)",
-    "8.2k (0x74)",
-    "13k (0x75)",
-    "20k (0x76)",
-    "33k (0x77)",
-};
-inline constexpr int kDefaultDeviceEntry = 1;
 // I2C device addresses have seven bits; PMBus command codes eight.
 inline constexpr int kMaxDeviceAddress = 0x7F;
 inline constexpr quint32 kMaxCommandCode = 0xFF;
@@ -78,9 +60,5 @@ inline constexpr int kCurrentScaleMax = 999;
 
 // Vout, Iout and the status byte are read this often while "Polling" is checked.
 inline constexpr Wait kPollInterval {"QP6470 poll", 1000};
-
-inline const QString HelpManual = documents::HelpManual;
-inline const QString Datasheet = documents::TemplateDatasheet;
-inline const QString Schematic = documents::TemplateSchematic;
 
 } // namespace qp6470

@@ -1,6 +1,7 @@
 #include "qp6470_tables.h"
 
 #include "constants.h"
+#include "protocol.h"
 
 namespace qp6470 {
 

@@ -72,9 +72,9 @@ QP6470_top::QP6470_top(QWidget *parent) : DeviceWindow(parent)
     setupUi(this);
     Frame f = standardFrame(this);
     f.boardKind = kMotorDriverBoard;
-    f.helpPath = HelpManual;
-    f.datasheetPath = Datasheet;
-    f.schematicPath = Schematic;
+    f.helpPath = documents::HelpManual;
+    f.datasheetPath = documents::TemplateDatasheet;
+    f.schematicPath = documents::TemplateSchematic;
     setUpFrame(f);
     buildAbstractView();
 }
@@ -100,7 +100,8 @@ void QP6470_top::Init_Variables()
     // when "Clear" is what the row already shows.
     m_fields->settings().writeOnly = [this](const BitFieldEditor::BitInfo &info, int) {
         putData(info.Reg_row, QStringLiteral("0x0"));
-        const auto command = parseHex(cellText(tableWidget, info.Reg_row, 0));
+        const auto command
+            = parseHex(cellText(tableWidget, info.Reg_row, RegisterMap::kAddressColumn));
         if (!command)
             return;
         if (const auto address = addressFor(*command))

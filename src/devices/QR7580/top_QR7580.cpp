@@ -141,12 +141,9 @@ void QR7580_top::fieldReset(KeepMode keep)
     lineEdit_6->clear();
     clearReceived();
     m_history.clear();
-    m_rxCount = 0;
-    m_rate.restart(m_clock.elapsed());
-    rxCountLabel->setText(QStringLiteral("Lines: 0"));
     rxFileLabel->clear();
     rxFileLabel->setToolTip(QString());
-    showRate();
+    restartCount();
 }
 
 void QR7580_top::clearReceived()
@@ -211,10 +208,7 @@ void QR7580_top::Exit_Mode()
 void QR7580_top::Rx_Mode()
 {
     port->Send(radio::rxMode());
-    m_rxCount = 0;
-    m_rate.restart(m_clock.elapsed());
-    rxCountLabel->setText(QStringLiteral("Lines: 0"));
-    showRate();
+    restartCount();
 }
 
 QByteArray QR7580_top::request(const radio::CommandLine &command)
@@ -347,6 +341,19 @@ void QR7580_top::appendData(const QStringList &lines)
 
     m_rxCount += lines.size();
     m_rate.add(m_clock.elapsed(), lines.size());
+    showCount();
+}
+
+void QR7580_top::restartCount()
+{
+    m_rxCount = 0;
+    m_rate.restart(m_clock.elapsed());
+    showCount();
+    showRate();
+}
+
+void QR7580_top::showCount()
+{
     rxCountLabel->setText(QStringLiteral("Lines: %1").arg(m_rxCount));
 }
 

@@ -72,6 +72,9 @@ private:
     void takeWaitingData();
     void appendData(const QStringList &lines);
     void clearReceived();
+    // The line count and the rate start again from nothing (Rx_Mode, a field reset).
+    void restartCount();
+    void showCount();
     void showRate();
 
     // The start-up texts of the fields the reset puts back, as the form has them.
