@@ -4,18 +4,14 @@
 //   build/bench/bench_exchange [exchanges]
 
 #include "Serial_Connect.h"
+#include "benchsupport.h"
 #include "interfacefirmware.h"
-#include "linkenvironment.h"
 #include "protocol.h"
-#include "timing.h"
-#include "virtualboard.h"
-#include "virtualporthub.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -39,22 +35,12 @@ double measure(Connect &link, int exchanges, QByteArray *reply)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // Sleeps end when asked, not up to 50 us later, so paced replies are read on time.
-    prctl(PR_SET_TIMERSLACK, 1UL);
     const int exchanges = argc > 1 ? qMax(20, QByteArray(argv[1]).toInt()) : 2000;
-
-    Timing timing = Timing::product();
-    timing.openSettleMs = 0; // the board's reset after open is not what is measured
-    Timing::install(timing);
+    bench::productTiming();
 
     auto board = std::make_shared<sim::VirtualBoard>();
     board->firmware<sim::InterfaceFirmware>()->setAnalogVolts(15, 2.5);
-    sim::VirtualPortHub hub;
-    hub.addPort(QStringLiteral("bench0"), QStringLiteral("Arduino Uno"), QString(), board);
-    LinkEnvironment env;
-    env.lister = hub.lister();
-    env.factory = hub.factory();
-    LinkEnvironment::install(env);
+    const bench::World world(board);
 
     Connect link(kMotorDriverBoard);
     if (!link.serial_flag()) {

@@ -5,6 +5,7 @@
 //
 //   build/bench/bench_flood [megabytes]     (default 100)
 
+#include "benchsupport.h"
 #include "interfacefirmware.h"
 #include "linkenvironment.h"
 #include "ptyserver.h"
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
@@ -22,23 +22,6 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
-
-namespace {
-
-// Resident and peak resident memory of this process, in KiB.
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -83,7 +66,7 @@ int main(int argc, char **argv)
     idle.start();
     while (idle.elapsed() < 1500)
         app.processEvents(QEventLoop::AllEvents, 50);
-    const qint64 before = statusKiB("VmRSS:");
+    const qint64 before = bench::statusKiB("VmRSS:");
 
     // The flood is fed as the terminal takes it, so that what waits on the
     // board's side stays small and the memory measured is the program's.
@@ -115,11 +98,11 @@ int main(int argc, char **argv)
     dismiss.start(20);
     while (window && clock.elapsed() < 600000) {
         app.processEvents(QEventLoop::AllEvents, 50);
-        peak = qMax(peak, statusKiB("VmRSS:"));
+        peak = qMax(peak, bench::statusKiB("VmRSS:"));
     }
     const bool sawStandAlone = !window;
     feeder.join();
-    const qint64 after = statusKiB("VmRSS:");
+    const qint64 after = bench::statusKiB("VmRSS:");
 
     std::printf("flood: %lld MiB without a line end in %.1f s through %s\n",
                 static_cast<long long>(megabytes), clock.elapsed() / 1000.0, qPrintable(path));

@@ -14,13 +14,10 @@
 //
 //   build/bench/bench_qr7580 [flood seconds, 20] [simulated minutes, 10] [speed-up, 20]
 
+#include "benchsupport.h"
 #include "filedialogs.h"
-#include "linkenvironment.h"
 #include "radiofirmware.h"
-#include "timing.h"
 #include "top_QR7580.h"
-#include "virtualboard.h"
-#include "virtualporthub.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,44 +26,25 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 
 namespace {
 
 constexpr double kBytesPerSecond = 38400.0 / 10;
 
-struct World
+// The radio on the bench's one port.
+struct World : bench::World
 {
-    World() : board(std::make_shared<sim::VirtualBoard>(std::make_unique<sim::RadioFirmware>()))
-    {
-        hub.addPort(QStringLiteral("bench0"), QStringLiteral("Arduino Uno"), QString(), board);
-        LinkEnvironment env;
-        env.lister = hub.lister();
-        env.factory = hub.factory();
-        LinkEnvironment::install(env);
-    }
+    World()
+        : bench::World(std::make_shared<sim::VirtualBoard>(std::make_unique<sim::RadioFirmware>()))
+    { }
     sim::RadioFirmware *radio() const { return board->firmware<sim::RadioFirmware>(); }
-
-    std::shared_ptr<sim::VirtualBoard> board;
-    sim::VirtualPortHub hub;
 };
 
 // Resident and peak resident set of the process, in KiB.
 QPair<long, long> memoryKiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    long rss = -1, peak = -1;
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            const QList<QByteArray> words = line.simplified().split(' ');
-            if (words.size() >= 2 && words[0] == "VmRSS:")
-                rss = words[1].toLong();
-            else if (words.size() >= 2 && words[0] == "VmHWM:")
-                peak = words[1].toLong();
-        }
-    }
-    return {rss, peak};
+    return {long(bench::statusKiB("VmRSS:")), long(bench::statusKiB("VmHWM:"))};
 }
 
 double cpuSeconds()
@@ -185,21 +163,12 @@ void tenMinutes(int minutes, int speedUp, int lineBytes)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(message));
-    });
+    bench::quietOffscreen();
     QApplication app(argc, argv);
-    prctl(PR_SET_TIMERSLACK, 1UL);
     const int seconds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 20;
     const int minutes = argc > 2 ? qMax(1, QByteArray(argv[2]).toInt()) : 10;
     const int speedUp = argc > 3 ? qMax(1, QByteArray(argv[3]).toInt()) : 20;
-
-    Timing timing = Timing::product();
-    timing.openSettleMs = 0; // the board's reset after open is not the window's doing
-    Timing::install(timing);
+    bench::productTiming();
 
     const int lineBytes = sim::RadioFirmware::defaultDataLine(1).size();
     realTimeFlood(seconds, lineBytes);

@@ -6,6 +6,7 @@
 //
 //   build/bench/bench_windows [rounds]
 
+#include "benchsupport.h"
 #include "bitfieldeditor.h"
 #include "chipmodels.h"
 #include "choose_device.h"
@@ -34,11 +35,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <malloc.h>
-#include <string>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -78,19 +76,7 @@ std::shared_ptr<sim::VirtualBoard> qm5360Board(const sim::Qm5360Model::Pins &pin
 }
 
 // A world with one board on one port, for one window at a time.
-struct World
-{
-    explicit World(std::shared_ptr<sim::VirtualBoard> b) : board(std::move(b))
-    {
-        hub.addPort(QStringLiteral("bench0"), QStringLiteral("Arduino Uno"), QString(), board);
-        LinkEnvironment env;
-        env.lister = hub.lister();
-        env.factory = hub.factory();
-        LinkEnvironment::install(env);
-    }
-    std::shared_ptr<sim::VirtualBoard> board;
-    sim::VirtualPortHub hub;
-};
+using World = bench::World;
 
 // Milliseconds from construction to the window shown and painted once.
 double readyMs(const std::function<QMainWindow *()> &make)
@@ -135,16 +121,7 @@ std::shared_ptr<sim::VirtualBoard> chipBoard(const QString &chip)
 // The process's resident memory, in KiB.
 long residentKiB()
 {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-    }
-    return 0;
+    return long(bench::statusKiB("VmRSS:"));
 }
 
 // The heap the process holds now, in bytes.
@@ -256,20 +233,10 @@ void reportQp6470(int rounds)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The figures are the only output: the windows' and Qt's own messages are not.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(message));
-    });
+    bench::quietOffscreen();
     QApplication app(argc, argv);
-    prctl(PR_SET_TIMERSLACK, 1UL);
     const int rounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 20;
-
-    Timing timing = Timing::product();
-    timing.openSettleMs = 0; // the board's reset after open is not the window's doing
-    Timing::install(timing);
+    bench::productTiming();
 
     // The program shows its launcher before any device window: Qt's one-time
     // set-up (fonts, style) is paid there, not by the windows.

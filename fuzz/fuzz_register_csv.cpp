@@ -20,6 +20,7 @@
 // without one: "line N has only K field(s)".
 
 #include "regfile.h"
+#include "shownbytes.h"
 
 #include <QList>
 #include <QString>
@@ -36,17 +37,7 @@ namespace {
 
 std::string shown(const QByteArray &bytes)
 {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += char(c);
-        } else {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02x", c);
-            out += esc;
-        }
-    }
-    return out;
+    return shownBytes(bytes.constData(), std::size_t(bytes.size()));
 }
 
 std::string shown(const QList<QStringList> &records)

@@ -15,6 +15,7 @@
 //   leading zeros, and reads back as the same value.
 
 #include "protocol.h"
+#include "shownbytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,17 +30,7 @@ namespace {
 
 std::string shown(const std::string &s)
 {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += char(c);
-        } else {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02x", c);
-            out += esc;
-        }
-    }
-    return out;
+    return shownBytes(s.data(), s.size());
 }
 
 template<typename T> std::string shown(const std::optional<T> &v)

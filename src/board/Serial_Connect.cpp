@@ -132,8 +132,7 @@ bool Connect::verifyMotorDriver()
     m_ser->write(request);
     m_traffic->record(TrafficLog::Kind::Sent, request);
     const QByteArray line = m_ser->readLine(Timing::current().replyTimeoutMs);
-    m_traffic->record(line.isEmpty() ? TrafficLog::Kind::Timeout : TrafficLog::Kind::Received,
-                      line);
+    recordReply(line);
     if (protocol::lineText(line).contains(kIdentificationCode))
         return true;
     record(m_ser->portName(), line.isEmpty() ? Attempt::NoAnswer : Attempt::WrongAnswer, line);
@@ -147,8 +146,7 @@ bool Connect::verifyRadio()
     m_traffic->record(TrafficLog::Kind::Sent, request);
     const QByteArray reply
         = m_ser->read(kRadioIdentification.size(), Timing::current().replyTimeoutMs);
-    m_traffic->record(reply.isEmpty() ? TrafficLog::Kind::Timeout : TrafficLog::Kind::Received,
-                      reply);
+    recordReply(reply);
     if (reply == kRadioIdentification)
         return true;
     record(m_ser->portName(), reply.isEmpty() ? Attempt::NoAnswer : Attempt::WrongAnswer, reply);
@@ -353,8 +351,7 @@ QByteArray Connect::Read(qint64 maxBytes)
         serialError();
         return {};
     }
-    m_traffic->record(data.isEmpty() ? TrafficLog::Kind::Timeout : TrafficLog::Kind::Received,
-                      data);
+    recordReply(data);
     return data;
 }
 
@@ -368,12 +365,15 @@ QByteArray Connect::ReadLine()
         return {};
     }
     // A reply is a whole line: bytes without their line feed are none.
-    if (!line.endsWith('\n')) {
-        m_traffic->record(TrafficLog::Kind::Timeout);
-        return {};
-    }
-    m_traffic->record(TrafficLog::Kind::Received, line);
-    return line;
+    const QByteArray reply = line.endsWith('\n') ? line : QByteArray();
+    recordReply(reply);
+    return reply;
+}
+
+void Connect::recordReply(const QByteArray &reply)
+{
+    m_traffic->record(reply.isEmpty() ? TrafficLog::Kind::Timeout : TrafficLog::Kind::Received,
+                      reply);
 }
 
 QList<QByteArray> Connect::takeWaitingLines()

@@ -126,6 +126,8 @@ private:
     void boardReplaced();
     void serialError();
     void record(const QString &port, Attempt::Outcome outcome, const QByteArray &answer = {});
+    // What a read took, for the traffic log: nothing is a time-out.
+    void recordReply(const QByteArray &reply);
     void retireWatch();
 
     QString m_board;

@@ -204,10 +204,13 @@ void RadioFirmware::endMode(Clock::time_point now)
 void RadioFirmware::startReceiving(Clock::time_point now)
 {
     m_mode = Mode::Receiving;
-    m_nextData = m_dataRate > 0 ? now
-            + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(1 / m_dataRate))
-                                : now;
+    m_nextData = m_dataRate > 0 ? now + dataInterval() : now;
+}
+
+RadioFirmware::Clock::duration RadioFirmware::dataInterval() const
+{
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1 / m_dataRate));
 }
 
 // Whether the radio, receiving, has packets left to print.
@@ -237,8 +240,7 @@ void RadioFirmware::advance(Clock::time_point now)
         if (!end)
             ++m_dataLost;
         if (m_dataRate > 0) {
-            m_nextData += std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(1 / m_dataRate));
+            m_nextData += dataInterval();
         } else {
             // Back to back at the wire's pace, whether or not the board
             // paces what it sends.

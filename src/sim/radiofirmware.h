@@ -103,6 +103,8 @@ private:
     void endMode(Clock::time_point now);
     qint64 packetsInRun(Clock::time_point now) const;
     void startReceiving(Clock::time_point now);
+    // The time between two packets at a set data rate (not 0).
+    Clock::duration dataInterval() const;
     bool dataLineDue() const;
     QByteArray nextDataLine();
 

@@ -17,6 +17,22 @@
 
 #include <cstdio>
 
+namespace {
+
+// Lists the terminal at `path` alone, while it exists: the machine's own
+// serial ports stay out of the test.
+PortLister onlyTerminal(const QString &path)
+{
+    return [path] {
+        QList<PortInfo> ports;
+        if (QFileInfo::exists(path))
+            ports << PortInfo {path, QStringLiteral("Arduino on a pseudo-terminal"), path};
+        return ports;
+    };
+}
+
+} // namespace
+
 class TestLinkPty : public QObject
 {
     Q_OBJECT
@@ -43,16 +59,9 @@ void TestLinkPty::init()
     m_board = std::make_shared<sim::VirtualBoard>();
     m_server = std::make_unique<sim::PtyServer>(m_board);
     QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
-    const QString path = m_server->path();
-    // The real port object, but only this terminal listed: the machine's
-    // own serial ports stay out of the test.
+    // The real port object, but only this terminal listed.
     LinkEnvironment env = LinkEnvironment::system();
-    env.lister = [path] {
-        QList<PortInfo> ports;
-        if (QFileInfo::exists(path))
-            ports << PortInfo {path, QStringLiteral("Arduino on a pseudo-terminal"), path};
-        return ports;
-    };
+    env.lister = onlyTerminal(m_server->path());
     m_questions.clear();
     env.ask = [this](const QString &report) {
         m_questions << report;
@@ -125,12 +134,7 @@ void TestLinkPty::anotherBoardAtTheSamePathHearsOnlyTheHandshake()
     const QString name = dir.filePath(QStringLiteral("ttyBoard"));
     QVERIFY(QFile::link(m_server->path(), name));
     LinkEnvironment env = LinkEnvironment::current();
-    env.lister = [name] {
-        QList<PortInfo> ports;
-        if (QFileInfo::exists(name))
-            ports << PortInfo {name, QStringLiteral("Arduino on a pseudo-terminal"), name};
-        return ports;
-    };
+    env.lister = onlyTerminal(name);
     const ScopedLinkEnvironment named(env);
 
     Connect link(kMotorDriverBoard);
