@@ -4,6 +4,7 @@
 #include "framewindow.h"
 #include "modalanswerer.h"
 #include "timing.h"
+#include "windowdriving.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -257,11 +258,7 @@ void TestFrame::destroyingAWindowRunsNoSlot()
     Bench bench;
     auto board = bench.addBoard();
     QPointer<FrameWindow> w = new FrameWindow;
-    w->show();
-    w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w));
-    w->lineEdit->setFocus();
-    QTRY_VERIFY(w->lineEdit->hasFocus());
+    QVERIFY(focusInActiveWindow(w, w->lineEdit));
     w->lineEdit->setText(QStringLiteral("2000"));
     board->clearLog();
     if (closeFirst) {

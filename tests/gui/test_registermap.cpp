@@ -3,6 +3,7 @@
 #include "modalanswerer.h"
 #include "regmaprig.h"
 #include "stdoutcapture.h"
+#include "testfiles.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -21,13 +22,6 @@ QString readAll(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 QStringList dataTexts(RegMapFixture &w)

@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -64,6 +67,20 @@ QStringList menuLayout(const QMainWindow &window)
         menus << menu->text() + ": " + entries.join(", ");
     }
     return menus;
+}
+
+QStringList centralLayout(const QMainWindow &window)
+{
+    QStringList order;
+    QLayout *central = window.centralWidget()->layout();
+    for (int i = 0; i < central->count(); ++i) {
+        QWidget *widget = central->itemAt(i)->widget();
+        if (auto *group = qobject_cast<QGroupBox *>(widget))
+            order << group->title();
+        else if (auto *label = qobject_cast<QLabel *>(widget))
+            order << label->objectName() + "=" + label->text();
+    }
+    return order;
 }
 
 const QStringList kStandardMenuLayout

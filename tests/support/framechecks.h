@@ -53,6 +53,11 @@ void addDocumentRows(const QString &board, HelpDoc helpDoc = HelpDoc::OpensManua
 // at once.
 QStringList menuLayout(const QMainWindow &window);
 
+// The central widget's parts in the order of its layout, one line each: a
+// group box by its title, a label as "objectName=text"; other parts are left
+// out.
+QStringList centralLayout(const QMainWindow &window);
+
 // The File, Help and About menus every device window shows, and the frame's
 // View menu after File.
 extern const QStringList kStandardMenuLayout;

@@ -4,8 +4,10 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTableWidget>
 #include <QTest>
 
 // Picks an item from a list's popup, as the user does; this also works for
@@ -16,6 +18,38 @@ inline void choose(QComboBox *list, int index)
     QAbstractItemView *view = list->view();
     view->setCurrentIndex(view->model()->index(index, list->modelColumn()));
     QTest::keyClick(view, Qt::Key_Return);
+}
+
+// Types into an entry and presses Return, as the user does; an empty text
+// clears the entry.
+inline void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Delete);
+    else
+        QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// Shows the window, makes it the active one and puts the focus into one of
+// its fields, as the user clicking into it; false when either does not come.
+inline bool focusInActiveWindow(QWidget *window, QWidget *field)
+{
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return false;
+    field->setFocus();
+    return QTest::qWaitFor([field] { return field->hasFocus(); });
+}
+
+// A cell's text; empty where the cell has no item.
+inline QString cellText(const QTableWidget *table, int row, int column)
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QString();
 }
 
 inline QStringList itemTexts(const QComboBox *list)

@@ -2,6 +2,7 @@
 #include "filedialogs.h"
 #include "framechecks.h"
 #include "registertoolfirmware.h"
+#include "testfiles.h"
 #include "top_Orrin_2Hz.h"
 
 #include <QPointer>
@@ -40,19 +41,6 @@ QByteArray writeCommand(const QVector<quint32> &values)
     for (quint32 value : values)
         bytes += QByteArray::number(value) + '\n';
     return bytes;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A register file as the QM5360 EVB window saves it: 31 data lines, cell

@@ -5,8 +5,10 @@
 #include "modalanswerer.h"
 #include "qh9730model.h"
 #include "registermap.h"
+#include "testfiles.h"
 #include "timing.h"
 #include "top_QH9730.h"
+#include "windowdriving.h"
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>
@@ -41,22 +43,16 @@ QString hex(int value)
     return QStringLiteral("0x") + QString::number(value, 16);
 }
 
-QString text(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
-}
-
 QString data(const QH9730_top *w, int row)
 {
-    return text(w->tableWidget_2, row, 2);
+    return cellText(w->tableWidget_2, row, 2);
 }
 
 QString statusCells(const QH9730_top *w)
 {
     QString bits;
     for (int column = 0; column < 8; ++column)
-        bits += text(w->tableWidget_3, 0, column);
+        bits += cellText(w->tableWidget_3, 0, column);
     return bits;
 }
 
@@ -64,7 +60,7 @@ QStringList identification(const QH9730_top *w)
 {
     QStringList values;
     for (int column = 0; column < 5; ++column)
-        values << text(w->tableWidget, 1, column);
+        values << cellText(w->tableWidget, 1, column);
     return values;
 }
 
@@ -77,31 +73,6 @@ void typeData(QH9730_top *w, int row, int column, const QString &text)
 {
     auto *item = new QTableWidgetItem(text);
     w->tableWidget_2->setItem(row, column, item);
-}
-
-// Picks an item from the list's popup, as the user does.
-void choose(QComboBox *list, int index)
-{
-    list->showPopup();
-    QAbstractItemView *view = list->view();
-    view->setCurrentIndex(view->model()->index(index, list->modelColumn()));
-    QTest::keyClick(view, Qt::Key_Return);
-}
-
-void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(edit, Qt::Key_Delete);
-    else
-        QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A window on a verified board on ttyACM0 whose chip select 10 carries the
@@ -304,7 +275,7 @@ void TestQH9730::form()
     QStringList addresses;
     for (int c = 0; c < id->columnCount(); ++c) {
         headers << id->horizontalHeaderItem(c)->text();
-        addresses << text(id, 0, c);
+        addresses << cellText(id, 0, c);
         QCOMPARE(id->columnWidth(c), 120);
     }
     QCOMPARE(headers,
@@ -351,8 +322,8 @@ void TestQH9730::form()
     const QStringList rowAddresses = {"0x00", "0x3F", "0x10"};
     const QStringList writeCaptions = {"Write", "Write", "Read/Clear"};
     for (int row = 0; row < 3; ++row) {
-        QCOMPARE(text(registers, row, 0), names[row]);
-        QCOMPARE(text(registers, row, 1), rowAddresses[row]);
+        QCOMPARE(cellText(registers, row, 0), names[row]);
+        QCOMPARE(cellText(registers, row, 1), rowAddresses[row]);
         QVERIFY(registers->item(row, 1)->flags() & Qt::ItemIsEditable);
         // Each button names its row; its table is its parent's parent.
         for (int column : {3, 4}) {
@@ -999,10 +970,7 @@ void TestQH9730::saveAndLoadTheTwoColumnFile()
     QCOMPARE(fileBytes(path),
              QByteArray("Address,Data\r\n0x00,0x1\r\n0x3F,0X5A18\r\n0x10,0x100\r\n"));
 
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("Address,Data\r\n0x10,1F\r\nwhatever,0X5A18\r\n0x00,0\r\n");
-    file.close();
+    writeFile(path, "Address,Data\r\n0x10,1F\r\nwhatever,0X5A18\r\n0x00,0\r\n");
     rig.board->clearLog();
     filedialogs::presetAnswers({path});
     w->pushButton_5->click();
@@ -1042,10 +1010,7 @@ void TestQH9730::loadStopsAtABadValue()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("bad.csv");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("Address,Data\r\n0x00,241\r\n0x3F,fast\r\n0x10,0\r\n");
-    file.close();
+    writeFile(path, "Address,Data\r\n0x00,241\r\n0x3F,fast\r\n0x10,0\r\n");
     Rig rig;
     ModalAnswerer answerer;
     answerer.clickInOrder({QStringLiteral("OK")});

@@ -3,8 +3,8 @@
 #include "modalanswerer.h"
 #include "timing.h"
 #include "top_QM4250.h"
+#include "windowdriving.h"
 
-#include <QAbstractItemView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -33,16 +33,6 @@ struct Rig
     sim::PinState pin(int n) const { return board->firmware<sim::InterfaceFirmware>()->pin(n); }
 };
 
-// Picks an item from the list's popup, as the user does; this also works
-// for the item already shown.
-void choose(QComboBox *list, int index)
-{
-    list->showPopup();
-    QAbstractItemView *view = list->view();
-    view->setCurrentIndex(view->model()->index(index, list->modelColumn()));
-    QTest::keyClick(view, Qt::Key_Return);
-}
-
 // Moves every control a reset puts back away from its start-up choice:
 // input type, S/B, FWD/REV, STIME and mode.
 void leaveStartUpState(QM4250_top *w)
@@ -54,29 +44,11 @@ void leaveStartUpState(QM4250_top *w)
     choose(w->comboBox_4, 0);
 }
 
-void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(edit, Qt::Key_Delete);
-    else
-        QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
 QString plainText(const QString &richText)
 {
     QTextDocument doc;
     doc.setHtml(richText);
     return doc.toPlainText();
-}
-
-QStringList itemTexts(const QComboBox *list)
-{
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items << list->itemText(i);
-    return items;
 }
 
 // A board that is already in stand-alone operation: its line follows the
@@ -736,12 +708,7 @@ void TestQM4250::destroyingWithAFocusedFieldSendsNothing()
     QFETCH(bool, closeFirst);
     Rig rig;
     rig.w->checkBox_3->click();
-    rig.w->show();
-    rig.w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(rig.w));
-    auto *field = rig.w->findChild<QLineEdit *>(edit);
-    field->setFocus();
-    QTRY_VERIFY(field->hasFocus());
+    QVERIFY(focusInActiveWindow(rig.w, rig.w->findChild<QLineEdit *>(edit)));
     rig.board->clearLog();
     if (closeFirst)
         QVERIFY(rig.w->close());

@@ -45,12 +45,7 @@ struct Rig
     QTableWidget *mrspct() const { return w->tableWidget_2; }
     QTableWidget *diags() const { return w->tableWidget_3; }
 
-    static QString text(QTableWidget *table, int row, int column)
-    {
-        const QTableWidgetItem *item = table->item(row, column);
-        return item ? item->text() : QString();
-    }
-    static QString data(QTableWidget *table, int row) { return text(table, row, 2); }
+    static QString data(QTableWidget *table, int row) { return cellText(table, row, 2); }
     static void type(QTableWidget *table, int row, const QString &text)
     {
         table->item(row, 2)->setText(text);
@@ -62,7 +57,7 @@ struct Rig
         const bool row = table->rowCount() == 1;
         const int count = row ? table->columnCount() : table->rowCount();
         for (int i = 0; i < count; ++i)
-            digits += text(table, row ? 0 : i, row ? i : 0);
+            digits += cellText(table, row ? 0 : i, row ? i : 0);
         return digits;
     }
 };

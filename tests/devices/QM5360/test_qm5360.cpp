@@ -3,11 +3,10 @@
 #include "qm5360_tables.h"
 #include "qm5360rig.h"
 #include "tablechecks.h"
+#include "testfiles.h"
 
 #include <QApplication>
-#include <QGroupBox>
 #include <QHeaderView>
-#include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -48,19 +47,6 @@ QStringList dataTexts(const Rig &rig)
             texts << Rig::data(table, row);
     }
     return texts;
-}
-
-void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A chip that answers every frame with a fixed status and data byte.
@@ -148,16 +134,7 @@ void TestQM5360::form()
     QCOMPARE(w->size(), QSize(899, 773));
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
 
-    QStringList order;
-    QLayout *central = w->centralWidget()->layout();
-    for (int i = 0; i < central->count(); ++i) {
-        QWidget *widget = central->itemAt(i)->widget();
-        if (auto *group = qobject_cast<QGroupBox *>(widget))
-            order << group->title();
-        else if (auto *label = qobject_cast<QLabel *>(widget))
-            order << label->objectName() + "=" + label->text();
-    }
-    QCOMPARE(order,
+    QCOMPARE(centralLayout(*w),
              QStringList({"Signal Generator", "GSDAT", "Register Access", "Buttons",
                           "label_21=Disconnected........."}));
     QCOMPARE(w->label_21->font().pointSize(), 12);
@@ -184,7 +161,7 @@ void TestQM5360::form()
         QCOMPARE(gsdat->columnWidth(c), 75);
         if (c > 0)
             headers << gsdat->horizontalHeaderItem(c)->text();
-        captions << Rig::text(gsdat, 0, c);
+        captions << cellText(gsdat, 0, c);
         QCOMPARE(gsdat->item(0, c)->flags(), Qt::ItemIsEnabled);
     }
     QCOMPARE(gsdat->rowHeight(0), 20);
@@ -233,12 +210,12 @@ void TestQM5360::form()
                 QCOMPARE(write->text(), QStringLiteral("Write"));
         }
     }
-    QCOMPARE(Rig::text(rig.mrconf(), 10, 0), QStringLiteral("0x0A"));
-    QCOMPARE(Rig::text(rig.mrconf(), 10, 1), QStringLiteral("MRCONF10"));
-    QCOMPARE(Rig::text(rig.mrspct(), 10, 0), QStringLiteral("0x1A"));
+    QCOMPARE(cellText(rig.mrconf(), 10, 0), QStringLiteral("0x0A"));
+    QCOMPARE(cellText(rig.mrconf(), 10, 1), QStringLiteral("MRCONF10"));
+    QCOMPARE(cellText(rig.mrspct(), 10, 0), QStringLiteral("0x1A"));
     QStringList diagsRows;
     for (int r = 0; r < 7; ++r)
-        diagsRows << Rig::text(rig.diags(), r, 0) + " " + Rig::text(rig.diags(), r, 1);
+        diagsRows << cellText(rig.diags(), r, 0) + " " + cellText(rig.diags(), r, 1);
     QCOMPARE(diagsRows,
              QStringList({"0x20 MRACS", "0x30 MRACK", "0x31 MRODL", "0x32 MRRST", "0x33 MRORB",
                           "0x34 MRDIAG0", "0x35 MRDIAG1"}));
@@ -386,7 +363,7 @@ void TestQM5360::bitFieldTables()
     QStringList descriptors;
     for (int r = 0; r < rows; ++r) {
         QCOMPARE(t->verticalHeaderItem(r)->text(), data[r].caption);
-        QCOMPARE(Rig::text(t, r, 2), data[r].descriptor);
+        QCOMPARE(cellText(t, r, 2), data[r].descriptor);
         descriptors << data[r].descriptor;
         QCOMPARE(t->item(r, 2)->textAlignment(), int(Qt::AlignCenter));
         // Nothing is read at start-up: every row shows its first option and
@@ -406,7 +383,7 @@ void TestQM5360::bitFieldTables()
         const int r = sample.section(':', 0, 0).toInt();
         const QString row = sample.section(':', 1);
         QCOMPARE(t->verticalHeaderItem(r)->text(), row.section('=', 0, 0));
-        QCOMPARE(Rig::text(t, r, 2), row.section('=', 1));
+        QCOMPARE(cellText(t, r, 2), row.section('=', 1));
     }
     QCOMPARE(rig.fields()->table_array().size(), 6);
     QCOMPARE(rig.fields()->table_array().at(table), descriptors);
@@ -575,7 +552,7 @@ void TestQM5360::readUsesTheSecondFrame()
              QStringLiteral("30000"));
     QCOMPARE(Rig::cells(rig.fields()->fieldBits(rig.w->tableWidget_9, 3)),
              QStringLiteral("1011010"));
-    QCOMPARE(Rig::text(rig.w->tableWidget_11, 1, 0), QStringLiteral("0x0"));
+    QCOMPARE(cellText(rig.w->tableWidget_11, 1, 0), QStringLiteral("0x0"));
 }
 
 void TestQM5360::writeFlagsTheAddressAndReadsBack()
@@ -621,10 +598,10 @@ void TestQM5360::statusByteShowsInGsdat()
     rig.w->registers()->readButton(rig.mrconf(), 2)->click();
     QCOMPARE(Rig::data(rig.mrconf(), 2), QStringLiteral("0x42"));
     QTableWidget *gsdat = rig.w->tableWidget_11;
-    QCOMPARE(Rig::text(gsdat, 1, 0), text);
+    QCOMPARE(cellText(gsdat, 1, 0), text);
     QString shown;
     for (int c = 1; c <= 8; ++c)
-        shown += Rig::text(gsdat, 1, c);
+        shown += cellText(gsdat, 1, c);
     QCOMPARE(shown, bits);
     for (int c = 0; c <= 8; ++c) {
         QCOMPARE(gsdat->item(1, c)->flags(), Qt::ItemIsEnabled);
@@ -658,7 +635,7 @@ void TestQM5360::badRepliesEndTheAccess()
     QCOMPARE(Rig::data(rig.mrconf(), 1), QStringLiteral("0x3f"));
     rig.chip->setRegisterValue(0x01, 0x12);
     rig.chip->latchFaults(0x80, 0x00); // the status would now read 0x18
-    const QString gsdatBefore = Rig::text(rig.w->tableWidget_11, 1, 0);
+    const QString gsdatBefore = cellText(rig.w->tableWidget_11, 1, 0);
     QCOMPARE(gsdatBefore, QStringLiteral("0x0"));
     if (fault == "silent")
         rig.board->setSilent(true);
@@ -675,8 +652,8 @@ void TestQM5360::badRepliesEndTheAccess()
     QCOMPARE(console(out), QString());
     QCOMPARE(rig.board->received(), write ? writeFrame(0x01, 0x3f) : readFrame(1));
     QCOMPARE(Rig::data(rig.mrconf(), 1), QStringLiteral("0x3f"));
-    QCOMPARE(Rig::text(rig.w->tableWidget_11, 1, 0), gsdatBefore);
-    QCOMPARE(Rig::text(rig.w->tableWidget_11, 1, 4), QStringLiteral("0"));
+    QCOMPARE(cellText(rig.w->tableWidget_11, 1, 0), gsdatBefore);
+    QCOMPARE(cellText(rig.w->tableWidget_11, 1, 4), QStringLiteral("0"));
 }
 
 void TestQM5360::choosingAnOptionWritesTheField_data()
@@ -772,7 +749,7 @@ void TestQM5360::choosingAnOptionWritesTheField()
     QCOMPARE(rig.board->received(),
              readFrame(address) + readFrame(address) + writeFrame(address, written)
                  + readFrame(address) + readFrame(address));
-    const auto location = rig.w->registers()->findRegister(Rig::text(t, row, 2).section('[', 0, 0));
+    const auto location = rig.w->registers()->findRegister(cellText(t, row, 2).section('[', 0, 0));
     QVERIFY(location);
     QCOMPARE(Rig::data(location.table, location.row), cell);
     QCOMPARE(rig.fields()->comboBox(t, row)->currentText(), shown);
@@ -843,7 +820,7 @@ void TestQM5360::registerValuesShowInTheRows()
                                           rig.w->tableWidget_7, rig.w->tableWidget_8,
                                           rig.w->tableWidget_9, rig.w->tableWidget_10};
     QTableWidget *t = tables[table];
-    const auto location = rig.w->registers()->findRegister(Rig::text(t, row, 2).section('[', 0, 0));
+    const auto location = rig.w->registers()->findRegister(cellText(t, row, 2).section('[', 0, 0));
     QVERIFY(location);
     rig.chip->setRegisterValue(quint8(address), quint8(value));
     rig.board->clearLog();
@@ -933,7 +910,7 @@ void TestQM5360::writeAllOrder()
         rows << qMakePair(rig.mrspct(), r);
     rows << qMakePair(rig.diags(), 3) << qMakePair(rig.diags(), 4);
     for (const auto &row : rows) {
-        const int address = Rig::text(row.first, row.second, 0).toInt(nullptr, 16);
+        const int address = cellText(row.first, row.second, 0).toInt(nullptr, 16);
         const int value = address == 0x32 ? 0 : address == 0x33 ? 0x02 : 0x80 + address;
         Rig::type(row.first, row.second, hex(value));
         frames += writeFrame(address, value) + readFrame(address) + readFrame(address);
@@ -1209,12 +1186,7 @@ void TestQM5360::destroyingWithAFocusedFieldSendsNothing()
     QFETCH(bool, closeFirst);
     Rig rig;
     rig.w->checkBox->click();
-    rig.w->show();
-    rig.w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(rig.w));
-    auto *field = rig.w->findChild<QLineEdit *>(edit);
-    field->setFocus();
-    QTRY_VERIFY(field->hasFocus());
+    QVERIFY(focusInActiveWindow(rig.w, rig.w->findChild<QLineEdit *>(edit)));
     rig.board->clearLog();
     if (closeFirst)
         QVERIFY(rig.w->close());

@@ -49,12 +49,7 @@ struct Rig
         return w->registers()->writeButton(registers(), row);
     }
 
-    static QString text(const QTableWidget *table, int row, int column)
-    {
-        const QTableWidgetItem *item = table->item(row, column);
-        return item ? item->text() : QString();
-    }
-    QString data(int row) const { return text(registers(), row, 2); }
+    QString data(int row) const { return cellText(registers(), row, 2); }
     void type(int row, const QString &text) const { registers()->item(row, 2)->setText(text); }
     void typeFree(int column, const QString &text) const
     {
@@ -65,7 +60,7 @@ struct Rig
     {
         QString digits;
         for (int i = 0; i < table->columnCount(); ++i)
-            digits += text(table, 0, i);
+            digits += cellText(table, 0, i);
         return digits;
     }
     QString registerBits(int fieldRow) const

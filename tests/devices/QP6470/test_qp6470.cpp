@@ -6,9 +6,7 @@
 #include "regfile.h"
 #include "tablechecks.h"
 
-#include <QGroupBox>
 #include <QHeaderView>
-#include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -131,16 +129,7 @@ void TestQP6470::form()
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
     QCOMPARE(w->port->board(), QStringLiteral("Motor Driver"));
 
-    QStringList order;
-    QLayout *central = w->centralWidget()->layout();
-    for (int i = 0; i < central->count(); ++i) {
-        QWidget *widget = central->itemAt(i)->widget();
-        if (auto *group = qobject_cast<QGroupBox *>(widget))
-            order << group->title();
-        else if (auto *label = qobject_cast<QLabel *>(widget))
-            order << label->objectName() + "=" + label->text();
-    }
-    QCOMPARE(order,
+    QCOMPARE(centralLayout(*w),
              QStringList({"Hardware", "GroupBox", "GroupBox", "label_21=Disconnected........."}));
     QCOMPARE(w->label_21->font().pointSize(), 12);
     QVERIFY(w->label_21->font().bold() && w->label_21->font().italic());
@@ -230,7 +219,7 @@ void TestQP6470::registerTable()
 
     QStringList buttons;
     for (int row = 0; row < 24; ++row) {
-        QCOMPARE(Rig::text(table, row, 0).toInt(nullptr, 16), kCommands[row]);
+        QCOMPARE(cellText(table, row, 0).toInt(nullptr, 16), kCommands[row]);
         QCOMPARE(table->item(row, 0)->flags(), Qt::ItemIsEnabled);
         QCOMPARE(table->item(row, 1)->flags(), Qt::ItemIsEnabled);
         QCOMPARE(table->item(row, 1)->textAlignment(), int(Qt::AlignCenter));
@@ -245,9 +234,8 @@ void TestQP6470::registerTable()
         }
     }
     // Address texts keep their upper-case digits; access follows the chip.
-    QCOMPARE(Rig::text(table, 7, 0) + " " + Rig::text(table, 7, 1),
-             QStringLiteral("0xA4 Vout_Min"));
-    QCOMPARE(Rig::text(table, 20, 1), QStringLiteral("LOCK/Reset"));
+    QCOMPARE(cellText(table, 7, 0) + " " + cellText(table, 7, 1), QStringLiteral("0xA4 Vout_Min"));
+    QCOMPARE(cellText(table, 20, 1), QStringLiteral("LOCK/Reset"));
     QCOMPARE(buttons,
              QStringList({"RW", "RW", "-W", "R-", "R-", "RW", "RW", "RW", "RW", "R-", "R-", "R-",
                           "R-", "R-", "R-", "R-", "R-", "R-", "R-", "R-", "RW", "RW", "R-", "RW"}));
@@ -259,7 +247,7 @@ void TestQP6470::registerTable()
     for (int c = 0; c < 5; ++c)
         freeHeaders << free->horizontalHeaderItem(c)->text();
     QCOMPARE(freeHeaders, QStringList({"Address", "# of Bytes", "Data", "Read", "Write"}));
-    QCOMPARE(Rig::text(free, 0, 0) + " " + Rig::text(free, 0, 1) + " " + Rig::text(free, 0, 2),
+    QCOMPARE(cellText(free, 0, 0) + " " + cellText(free, 0, 1) + " " + cellText(free, 0, 2),
              QStringLiteral("0x01 1 0x00"));
     for (int c = 0; c < 3; ++c) {
         QVERIFY(free->item(0, c)->flags() & Qt::ItemIsEditable);
@@ -299,14 +287,14 @@ void TestQP6470::bitFieldRows()
     QStringList registersSeen;
     for (int row = 0; row < 79; ++row) {
         const QString caption = view->verticalHeaderItem(row)->text();
-        const Descriptor d = parse(Rig::text(view, row, 2));
+        const Descriptor d = parse(cellText(view, row, 2));
         QCOMPARE(view->item(row, 2)->textAlignment(), int(Qt::AlignCenter));
         const auto where = rig.w->registers()->findRegister(d.name);
         QVERIFY2(where, qPrintable(d.name));
         // One register's rows stand together, most significant first, and
         // the last one ends at bit 0.
         if (d.name == previous) {
-            QVERIFY2(d.high == previousLow - 1, qPrintable(Rig::text(view, row, 2)));
+            QVERIFY2(d.high == previousLow - 1, qPrintable(cellText(view, row, 2)));
         } else {
             QVERIFY(previous.isEmpty() || previousLow == 0);
             QVERIFY(!registersSeen.contains(d.name));
@@ -350,7 +338,7 @@ void TestQP6470::bitFieldRows()
     for (const QStringList &s : samples) {
         const int row = s[0].toInt();
         QCOMPARE(view->verticalHeaderItem(row)->text(), s[1]);
-        QCOMPARE(Rig::text(view, row, 2), s[2]);
+        QCOMPARE(cellText(view, row, 2), s[2]);
     }
 }
 
@@ -741,7 +729,7 @@ void TestQP6470::freeRow()
     rig.typeFree(2, data);
     qobject_cast<QPushButton *>(rig.freeRow()->cellWidget(0, write ? 4 : 3))->click();
     QCOMPARE(rig.board->received(), sent);
-    QCOMPARE(Rig::text(rig.freeRow(), 0, 2), cell);
+    QCOMPARE(cellText(rig.freeRow(), 0, 2), cell);
     if (refusal.isEmpty()) {
         QCOMPARE(rig.message(), QString());
     } else {
@@ -837,8 +825,8 @@ void TestQP6470::registerFileByPosition()
     for (int i = 0; i < 24; ++i) {
         const QString value = i == 0 ? QStringLiteral("0x80") : hex(quint32(3 * i + 1));
         values << (i == 0 ? QStringLiteral("0x80") : value);
-        lines << QStringList {Rig::text(rig.registers(), 23 - i, 0),
-                              Rig::text(rig.registers(), 23 - i, 1), value.toUpper()};
+        lines << QStringList {cellText(rig.registers(), 23 - i, 0),
+                              cellText(rig.registers(), 23 - i, 1), value.toUpper()};
     }
     QVERIFY(regfile::writeCsv(reordered, lines, &error));
     rig.board->clearLog();

@@ -36,7 +36,7 @@ QStringList statusTexts(const QP6470_top *w)
 {
     QStringList texts;
     for (int c = 0; c < 8; ++c)
-        texts << Rig::text(w->tableWidget_2, 0, c);
+        texts << cellText(w->tableWidget_2, 0, c);
     return texts;
 }
 

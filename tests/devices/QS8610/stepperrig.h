@@ -5,13 +5,12 @@
 #include "interfacefirmware.h"
 #include "motorsweep.h"
 #include "steppermodel.h"
+#include "testfiles.h"
 #include "windowdriving.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QLineEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -44,12 +43,7 @@ template<typename Window> struct StepperRig
     QComboBox *combo(int row) const { return editor()->comboBox(fields(), row); }
     QString registerBits(int row) const { return cells(editor()->registerBits(fields(), row)); }
 
-    static QString text(QTableWidget *table, int row, int column)
-    {
-        const QTableWidgetItem *item = table->item(row, column);
-        return item ? item->text() : QString();
-    }
-    QString data(int row) const { return text(registers(), row, 2); }
+    QString data(int row) const { return cellText(registers(), row, 2); }
     void type(int row, const QString &value) const { registers()->item(row, 2)->setText(value); }
     void pressRead(int row) const { w->registers()->readButton(registers(), row)->click(); }
     void pressWrite(int row) const { w->registers()->writeButton(registers(), row)->click(); }
@@ -66,7 +60,7 @@ template<typename Window> struct StepperRig
     {
         QString digits;
         for (int i = 0; table && i < table->columnCount(); ++i)
-            digits += text(table, 0, i);
+            digits += cellText(table, 0, i);
         return digits;
     }
 };
@@ -90,20 +84,6 @@ inline QByteArray writeFrame(int address, int value)
 inline QByteArray clock(int hz)
 {
     return "K3\n" + QByteArray::number(hz) + "\n50\n1\n";
-}
-
-inline QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
 }
 
 // When each command reached the board, in milliseconds from the first.

@@ -9,7 +9,6 @@
 
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -118,16 +117,7 @@ void TestQS8610::form()
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
     QCOMPARE(w->port->board(), QStringLiteral("Motor Driver"));
 
-    QStringList order;
-    QLayout *central = w->centralWidget()->layout();
-    for (int i = 0; i < central->count(); ++i) {
-        QWidget *widget = central->itemAt(i)->widget();
-        if (auto *group = qobject_cast<QGroupBox *>(widget))
-            order << group->title();
-        else if (auto *label = qobject_cast<QLabel *>(widget))
-            order << label->objectName() + "=" + label->text();
-    }
-    QCOMPARE(order,
+    QCOMPARE(centralLayout(*w),
              QStringList({"Hardware Control", "Register Control", "Preset Actions",
                           "label_21=Disconnected........."}));
     QStringList groups;
@@ -225,7 +215,7 @@ void TestQS8610::registerTableFollowsTheAccess()
     QStringList rows;
     for (int row = 0; row < 11; ++row) {
         const bool control = row < 4;
-        rows << Rig::text(table, row, 0) + " " + Rig::text(table, row, 1);
+        rows << cellText(table, row, 0) + " " + cellText(table, row, 1);
         QCOMPARE(rig.w->registers()->readButton(table, row)->text(), QStringLiteral("R"));
         QCOMPARE(rig.w->registers()->readButton(table, row)->objectName(), QString::number(row));
         QPushButton *write = rig.w->registers()->writeButton(table, row);
@@ -261,7 +251,7 @@ void TestQS8610::bitFieldRows()
     int lowBit = 0;
     for (int row = 0; row < 47; ++row) {
         captions << t->verticalHeaderItem(row)->text();
-        const QString descriptor = Rig::text(t, row, 1);
+        const QString descriptor = cellText(t, row, 1);
         const QString reg = descriptor.section('[', 0, 0);
         if (reg != previous) {
             QVERIFY2(previous.isEmpty() || lowBit == 0, qPrintable(descriptor));
@@ -281,8 +271,8 @@ void TestQS8610::bitFieldRows()
     QCOMPARE(captions.mid(40, 7),
              QStringList({"XN to VCC SHORT", "Parity for SR7", "Coil Y OPEN", "YP to GND SHORT",
                           "YN to GND SHORT", "YP to VCC SHORT", "YN to VCC SHORT"}));
-    QCOMPARE(Rig::text(t, 22, 1), QStringLiteral("SR2[5:0]"));
-    QCOMPARE(Rig::text(t, 37, 1), QStringLiteral("SR6[3:3]")); // SR6 bits 5 and 4 have no row
+    QCOMPARE(cellText(t, 22, 1), QStringLiteral("SR2[5:0]"));
+    QCOMPARE(cellText(t, 37, 1), QStringLiteral("SR6[3:3]")); // SR6 bits 5 and 4 have no row
 }
 
 void TestQS8610::optionLists_data()

@@ -6,8 +6,6 @@
 #include "tablechecks.h"
 #include "top_QS8620.h"
 
-#include <QGroupBox>
-#include <QLabel>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -76,16 +74,7 @@ void TestQS8620::form()
     QCOMPARE(w->windowTitle(), QStringLiteral("QS8620"));
     QCOMPARE(w->size(), QSize(770, 596));
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
-    QStringList order;
-    QLayout *central = w->centralWidget()->layout();
-    for (int i = 0; i < central->count(); ++i) {
-        QWidget *widget = central->itemAt(i)->widget();
-        if (auto *group = qobject_cast<QGroupBox *>(widget))
-            order << group->title();
-        else if (auto *label = qobject_cast<QLabel *>(widget))
-            order << label->objectName() + "=" + label->text();
-    }
-    QCOMPARE(order,
+    QCOMPARE(centralLayout(*w),
              QStringList({"Hardware Control", "Register Control", "Preset Actions",
                           "label_21=Disconnected........."}));
     QCOMPARE(w->groupBox_2->title(), QStringLiteral("Pulse Generator"));
@@ -106,12 +95,12 @@ void TestQS8620::form()
     QTableWidget *table = rig.registers();
     QCOMPARE(table->rowCount(), 18);
     for (int row = 0; row < 18; ++row) {
-        QCOMPARE(protocol::parseHex(Rig::text(table, row, 0)), quint32(kAddresses[row]));
+        QCOMPARE(protocol::parseHex(cellText(table, row, 0)), quint32(kAddresses[row]));
         QCOMPARE(w->registers()->writeButton(table, row) != nullptr, row <= kCR4ARow);
         QCOMPARE(w->registers()->readButton(table, row)->text(), QStringLiteral("R"));
     }
-    QCOMPARE(Rig::text(table, 12, 0), QStringLiteral("0xC"));
-    QCOMPARE(Rig::text(table, kCR4ARow, 1), QStringLiteral("CR4A"));
+    QCOMPARE(cellText(table, 12, 0), QStringLiteral("0xC"));
+    QCOMPARE(cellText(table, kCR4ARow, 1), QStringLiteral("CR4A"));
 }
 
 void TestQS8620::startUpSendsTheSetUpAtOnce()
@@ -143,7 +132,7 @@ void TestQS8620::onlyTheCr1RowsCarryAnEditor()
     for (int row = 0; row < 77; ++row) {
         const bool editable = row <= kThresholdRow;
         QCOMPARE(rig.combo(row) != nullptr, editable);
-        QCOMPARE(Rig::text(t, row, 1).startsWith("CR1["), editable);
+        QCOMPARE(cellText(t, row, 1).startsWith("CR1["), editable);
         if (editable)
             QCOMPARE(t->item(row, 1)->foreground().color() == QColor(0, 0, 255), false);
     }
@@ -206,10 +195,7 @@ void TestQS8620::rowsKeepTheirDisplayAfterReadAllAndLoad()
     }
     QTemporaryDir dir;
     const QString path = dir.filePath("regs.csv");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("Address,Register Name,Data\r\n0x01,CR1,0x80\r\n");
-    file.close();
+    writeFile(path, "Address,Register Name,Data\r\n0x01,CR1,0x80\r\n");
     filedialogs::presetAnswers({path});
     rig.w->pushButton_5->click();
     QCOMPARE(rig.data(0), QStringLiteral("0x80"));
