@@ -57,14 +57,13 @@ QByteArray toCsv(const QList<QStringList> &records)
     return out;
 }
 
-bool writeCsv(const QString &path, const QList<QStringList> &records, QString *error)
+bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = toCsv(records);
     // QSaveFile::commit() does not notice when its final flush fails (a full
     // disk, a file size limit) and would then put a cut-off file in the old
     // one's place; the flush is checked first.
@@ -81,6 +80,11 @@ bool writeCsv(const QString &path, const QList<QStringList> &records, QString *e
         return false;
     }
     return true;
+}
+
+bool writeCsv(const QString &path, const QList<QStringList> &records, QString *error)
+{
+    return writeWhole(path, toCsv(records), error);
 }
 
 std::optional<QList<QStringList>> parseCsv(const QByteArray &bytes, QString *error)

@@ -16,7 +16,9 @@ namespace regfile {
 QByteArray toCsv(const QList<QStringList> &records);
 
 // Writes the whole file or nothing: an existing file is replaced only once
-// the new one is complete.
+// the new one is complete. A failed write is told in the system's words
+// ("No space left on device", "File too large").
+bool writeWhole(const QString &path, const QByteArray &bytes, QString *error);
 bool writeCsv(const QString &path, const QList<QStringList> &records, QString *error);
 
 // Every record of a CSV file; blank lines are no records. Any line end is accepted.

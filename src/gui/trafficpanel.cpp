@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -32,25 +31,6 @@ QStringList headers()
 {
     return {QStringLiteral("Time (ms)"), QStringLiteral("Dir"), QStringLiteral("Decoded"),
             QStringLiteral("Bytes")};
-}
-
-// The whole file or nothing: an existing file is replaced only once the new
-// one is complete.
-bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    // commit() does not notice a failed final flush (a full disk); the flush
-    // is checked first.
-    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
 }
 
 // Columns lined up for reading: time right-aligned, the decoded text
@@ -329,7 +309,7 @@ bool TrafficPanel::save()
     else
         bytes = asText(rows, dropped());
     QString error;
-    if (!writeAtomically(path, bytes, &error)) {
+    if (!regfile::writeWhole(path, bytes, &error)) {
         QMessageBox::warning(this, kSaveCaption,
                              tr("The traffic log \"%1\" could not be written: %2\n"
                                 "Nothing was saved; a file already there was left as it was.")

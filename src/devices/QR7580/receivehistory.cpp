@@ -77,18 +77,6 @@ bool ReceiveHistory::saveTo(const QString &path, QString *error)
     return true;
 }
 
-bool ReceiveHistory::saveText(const QString &path, const QByteArray &text, QString *error)
-{
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.flush()
-        || !out.commit()) {
-        *error = out.errorString();
-        out.cancelWriting();
-        return false;
-    }
-    return true;
-}
-
 void RateMeter::restart(qint64 nowMs)
 {
     m_startMs = nowMs;

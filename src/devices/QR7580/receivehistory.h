@@ -29,8 +29,6 @@ public:
     // Writes every line, each ended by a line feed, to a new file that takes
     // the place of any file of that name only once it is whole.
     bool saveTo(const QString &path, QString *error);
-    // The same for text in memory.
-    static bool saveText(const QString &path, const QByteArray &text, QString *error);
 
 private:
     bool ensureOpen();

@@ -1,6 +1,7 @@
 #include "top_QR7580.h"
 
 #include "filedialogs.h"
+#include "regfile.h"
 #include "timing.h"
 #include "waits.h"
 
@@ -383,7 +384,7 @@ void QR7580_top::saveReceivedData()
         // The earlier lines could not be kept on disk: what the box shows is
         // all there is, and the user is told so.
         const QString text = textEdit->toPlainText() + QLatin1Char('\n');
-        if (qr7580::ReceiveHistory::saveText(path, text.toUtf8(), &error))
+        if (regfile::writeWhole(path, text.toUtf8(), &error))
             outcome = QStringLiteral("Saved only the last %1 lines to %2: the earlier ones "
                                      "could not be kept (%3)")
                           .arg(textEdit->document()->blockCount())
