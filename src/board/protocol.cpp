@@ -215,6 +215,14 @@ std::optional<quint32> parseHex(const QString &text)
     return parseHex(text.toLatin1());
 }
 
+std::optional<quint32> parseHexByte(const QByteArray &text)
+{
+    const auto value = parseHex(text);
+    if (!value || *value > 0xFF)
+        return std::nullopt;
+    return value;
+}
+
 std::optional<qint64> parseDecimal(const QByteArray &text)
 {
     const QByteArray t = trimmedLine(text);

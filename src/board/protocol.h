@@ -115,6 +115,8 @@ QByteArray lineText(const QByteArray &line);
 // blanks around it ignored; the line is cut at its first carriage return.
 std::optional<quint32> parseHex(const QByteArray &text);
 std::optional<quint32> parseHex(const QString &text);
+// The same, for a reply that holds one byte: nothing when it is wider.
+std::optional<quint32> parseHexByte(const QByteArray &text);
 // Decimal whole number, blanks around it ignored, cut at the first carriage return.
 std::optional<qint64> parseDecimal(const QByteArray &text);
 

@@ -5,6 +5,12 @@
 
 #include <functional>
 
+// A setting's number as generated option lists print it: the shortest
+// decimal text of the value rounded to 12 significant digits, ".0" added to
+// a whole number, so that 3.2 - 0.2 reads 3.0 rather than 3 or
+// 2.9999999999999996 (1.0ms, 2.4V).
+QString optionNumber(double value);
+
 // The option texts of a bit-field combo box. Long lists (256 start-up times,
 // 65,536 hexadecimal values) are made text by text as the view asks for
 // them, so a combo box costs the same whatever its length; identical lists

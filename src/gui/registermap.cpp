@@ -259,22 +259,35 @@ std::optional<RegisterMap::Access> RegisterMap::Get_Data_Read(const QObject *but
     return access;
 }
 
-void RegisterMap::readRow(const Access &access)
+std::optional<quint32> RegisterMap::readRow(const Access &access)
 {
     if (!m_read)
-        return;
-    if (const auto value = m_read(access))
+        return std::nullopt;
+    const auto value = m_read(access);
+    if (value)
         setDataValue(access.table, access.row, *value);
+    return value;
+}
+
+std::optional<quint32> RegisterMap::readRegister(QTableWidget *table, int row)
+{
+    const QPushButton *button = readButton(table, row);
+    return button ? readPressed(button) : std::nullopt;
+}
+
+std::optional<quint32> RegisterMap::readPressed(const QObject *button)
+{
+    const auto access = Get_Data_Read(button);
+    // A cell that holds no number stops the read before anything is sent; a
+    // value too wide for the register does not, since the read replaces it.
+    if (!access || access->dataState == DataState::NotHex)
+        return std::nullopt;
+    return readRow(*access);
 }
 
 void RegisterMap::Read()
 {
-    const auto access = Get_Data_Read(sender());
-    // A cell that holds no number stops the read before anything is sent; a
-    // value too wide for the register does not, since the read replaces it.
-    if (!access || access->dataState == DataState::NotHex)
-        return;
-    readRow(*access);
+    readPressed(sender());
 }
 
 void RegisterMap::Write()

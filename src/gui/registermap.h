@@ -165,6 +165,10 @@ public:
     QPushButton *writeButton(QTableWidget *table, int row) const;
     // Click the row's button; false when the row has none.
     bool pressRead(QTableWidget *table, int row);
+    // What the row's Read button does, also while its table is disabled
+    // (during a sweep): the value read and shown, or nothing when the row has
+    // no Read button, its cell holds no number or the read failed.
+    std::optional<quint32> readRegister(QTableWidget *table, int row);
     bool pressWrite(QTableWidget *table, int row);
 
     // Row, table, address, data and byte count of a pressed row button;
@@ -199,7 +203,9 @@ private:
 
     const Table *tableOf(const QTableWidget *table) const;
     Table &addTable(QTableWidget *table, const TableOptions &options);
-    void readRow(const Access &access);
+    std::optional<quint32> readRow(const Access &access);
+    // The read of a row button's row, as its click does it.
+    std::optional<quint32> readPressed(const QObject *button);
     void runSequence(const QString &title, const Sequence &sequence, Press defaultPress);
     void updateMark(QTableWidget *table, int row);
     QString faultText(QTableWidget *table, int row, const DataValue &value) const;

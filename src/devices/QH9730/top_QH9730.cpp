@@ -23,14 +23,6 @@ constexpr int kMessageMs = 10000;
 
 const QString kSaveCaption = QStringLiteral("Save File");
 
-std::optional<quint32> replyByte(const QByteArray &line)
-{
-    const auto value = parseHex(line);
-    if (!value || *value > kByteMax)
-        return std::nullopt;
-    return value;
-}
-
 void putCentred(QTableWidget *table, int row, int column, const QString &text)
 {
     auto *item = new QTableWidgetItem(text);
@@ -264,13 +256,13 @@ std::optional<quint32> QH9730_top::SPI_Transfer(quint32 address, quint32 high, q
     // The board answers with the status byte, then the received high and
     // low byte, each on a line of its own. A frame whose reply is not whole
     // changes nothing on screen.
-    const auto status = replyByte(port->ReadLine());
+    const auto status = parseHexByte(port->ReadLine());
     if (!status)
         return std::nullopt;
-    const auto receivedHigh = replyByte(port->ReadLine());
+    const auto receivedHigh = parseHexByte(port->ReadLine());
     if (!receivedHigh)
         return std::nullopt;
-    const auto receivedLow = replyByte(port->ReadLine());
+    const auto receivedLow = parseHexByte(port->ReadLine());
     if (!receivedLow)
         return std::nullopt;
     Display_GSDAT(*status);

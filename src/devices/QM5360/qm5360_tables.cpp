@@ -118,14 +118,6 @@ QVector<RegisterMap::Register> DIAGS_Registers()
     return registers(DIAGS_Address, DIAGS_Register, DIAGS_Access);
 }
 
-QString optionNumber(double value)
-{
-    QString text = QString::number(value, 'g', 12);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QLatin1String(".0");
-    return text;
-}
-
 QVector<QVector<BitFieldEditor::FieldRow>> abstractTables()
 {
     const QStringList quarters {"25%", "50%", "75%", "100%"};

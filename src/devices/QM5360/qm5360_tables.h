@@ -54,11 +54,6 @@ inline constexpr quint32 Gain_Hex[kGainCount]
        0x11, 0x47, 0x23, 0x22, 0x21, 0x46, 0x33, 0x45, 0x31, 0x44, 0x43,
        0x42, 0x41, 0x40, 0x53, 0x52, 0x51, 0x50, 0x63, 0x62, 0x61, 0x60};
 
-// A setting's number as the lists print it: the shortest decimal text of the
-// value rounded to 12 significant digits, ".0" added to a whole number, so
-// that 3.2 - 0.2 reads 3.0 rather than 3 or 2.9999999999999996.
-QString optionNumber(double value);
-
 // The computed option lists: each list's item k, and its length.
 struct ComputedList
 {

@@ -28,9 +28,6 @@ constexpr int kDialStep = 500;
 constexpr int kDialMaxMajor = 1;
 constexpr int kDialMaxMinor = 10;
 
-// The chip's SPI frames carry bytes; a wider reply is no reply of its.
-constexpr quint32 kByteMax = 0xFF;
-
 void putCell(QTableWidget *table, int row, int column, const QString &text)
 {
     QTableWidgetItem *item = table->item(row, column);
@@ -41,14 +38,6 @@ void putCell(QTableWidget *table, int row, int column, const QString &text)
         table->setItem(row, column, item);
     }
     item->setText(text);
-}
-
-std::optional<quint32> replyByte(const QByteArray &line)
-{
-    const auto value = parseHex(line);
-    if (!value || *value > kByteMax)
-        return std::nullopt;
-    return value;
 }
 
 } // namespace
@@ -180,10 +169,10 @@ std::optional<QM5360_top::Transfer> QM5360_top::SPI_Transfer(quint32 Address, qu
         return std::nullopt;
     // The board answers with the status byte, then the data byte, each on a
     // line of its own.
-    const auto status = replyByte(port->ReadLine());
+    const auto status = parseHexByte(port->ReadLine());
     if (!status)
         return std::nullopt;
-    const auto data = replyByte(port->ReadLine());
+    const auto data = parseHexByte(port->ReadLine());
     if (!data)
         return std::nullopt;
     Display_GSDAT(*status);

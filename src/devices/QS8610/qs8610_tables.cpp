@@ -27,12 +27,12 @@ QString stallTimeout(int code)
 {
     if (code == 0)
         return QStringLiteral("0");
-    return stepper::optionNumber(0.04 * code) + QStringLiteral("ms");
+    return optionNumber(0.04 * code) + QStringLiteral("ms");
 }
 
 QString bemfCode(int code)
 {
-    return stepper::optionNumber(code / 8.3) + QStringLiteral("mV");
+    return optionNumber(code / 8.3) + QStringLiteral("mV");
 }
 
 QString dutyCycle(int code)

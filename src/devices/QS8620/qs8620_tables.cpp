@@ -95,7 +95,7 @@ QString stallThreshold(int code)
 {
     if (code == 0)
         return QStringLiteral("Disable");
-    return stepper::optionNumber(0.48 * code) + QLatin1Char('V');
+    return optionNumber(0.48 * code) + QLatin1Char('V');
 }
 
 stepper::Description description()

@@ -18,14 +18,6 @@ namespace {
 
 constexpr int kStatusMessageMs = 10000;
 
-std::optional<quint32> replyByte(const QByteArray &line)
-{
-    const auto value = parseHex(line);
-    if (!value || *value > stepper::kAddressByteMax)
-        return std::nullopt;
-    return value;
-}
-
 // Whether a register's write address fits the byte the board sends out.
 bool writable(quint32 address)
 {
@@ -42,14 +34,6 @@ QString unwritableText(const QString &name, quint32 address)
 }
 
 } // namespace
-
-QString stepper::optionNumber(double value)
-{
-    QString text = QString::number(value, 'g', 12);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QLatin1String(".0");
-    return text;
-}
 
 QVector<int> stepper::frequencySteps(int first, int step, int count)
 {
@@ -211,16 +195,15 @@ std::optional<quint32> StepperWindow::SPI_Transfer(quint32 address, quint32 data
         return std::nullopt;
     // The status line comes first; this chip's status is not used, but a
     // frame whose status line is missing or garbled has no trustworthy data.
-    if (!replyByte(port->ReadLine()))
+    if (!parseHexByte(port->ReadLine()))
         return std::nullopt;
-    return replyByte(port->ReadLine());
+    return parseHexByte(port->ReadLine());
 }
 
 // The chip answers a frame with what the previous frame addressed, so the
 // second of two identical frames brings the register.
 std::optional<quint32> StepperWindow::SPI_Read(const RegisterMap::Access &access)
 {
-    m_lastReadOk = false;
     if (!SPI_Transfer(access.Address, 0))
         return std::nullopt;
     const auto value = SPI_Transfer(access.Address, 0);
@@ -228,7 +211,6 @@ std::optional<quint32> StepperWindow::SPI_Read(const RegisterMap::Access &access
         return std::nullopt;
     trace(QStringLiteral("Address: %1 \tData Read: %2")
               .arg(valueText(access.Address), valueText(*value)));
-    m_lastReadOk = true;
     return value;
 }
 
@@ -258,15 +240,9 @@ void StepperWindow::tellUser(const QString &message)
 std::optional<int> StepperWindow::readBemfCode()
 {
     const stepper::SweepPlan &plan = m_description.sweep;
-    m_lastReadOk = false;
     // The sweep keeps the register table disabled, so that the user starts
-    // no exchange of his own; its own read button it presses all the same.
-    QTableWidget *table = m_widgets.registerTable;
-    const bool enabled = table->isEnabled();
-    table->setEnabled(true);
-    m_registers->pressRead(table, plan.bemfRow);
-    table->setEnabled(enabled);
-    if (!m_lastReadOk)
+    // no exchange of his own; the engine reads the row all the same.
+    if (!m_registers->readRegister(m_widgets.registerTable, plan.bemfRow))
         return std::nullopt;
     const RegisterMap::DataValue value
         = m_registers->dataValue(m_widgets.registerTable, plan.bemfRow);

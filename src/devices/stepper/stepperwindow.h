@@ -83,10 +83,6 @@ struct Widgets
     QAction *actionHelpDoc = nullptr; // runs the sweep
 };
 
-// A setting's number as the option lists print it: up to 12 significant
-// digits, no trailing zeros, ".0" kept on a whole number (1.0ms, 2.4V).
-QString optionNumber(double value);
-
 // Names of read-only registers and of their fields.
 inline const QColor kReadOnlyColour {0, 0, 255};
 
@@ -209,5 +205,4 @@ private:
     RegisterMap *m_registers = nullptr;
     BitFieldEditor *m_fields = nullptr;
     MotorSweep *m_sweep = nullptr;
-    bool m_lastReadOk = false;
 };
