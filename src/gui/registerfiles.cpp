@@ -15,22 +15,9 @@ const QString kSaveCaption = QStringLiteral("Save File");
 const QString kLoadCaption = QStringLiteral("Load Register Settings");
 const QString kFilter = QStringLiteral("*.csv");
 
-QString cellText(QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
-}
-
 int dataField(Form form)
 {
     return form == Form::TwoColumn ? 1 : 2;
-}
-
-// How a row is named in a message: its register name, else its address.
-QString rowName(const Row &r, const Columns &columns)
-{
-    const QString name = cellText(r.table, r.row, columns.name).trimmed();
-    return name.isEmpty() ? cellText(r.table, r.row, columns.address).trimmed() : name;
 }
 
 // The first line of a register file is its header, whatever it says; but a
@@ -135,6 +122,18 @@ int load(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &co
         putValue(rows[i].table, rows[i].row, columns.data, *value);
     }
     return count;
+}
+
+QString cellText(const QTableWidget *table, int row, int column)
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QString rowName(const Row &r, const Columns &columns)
+{
+    const QString name = cellText(r.table, r.row, columns.name).trimmed();
+    return name.isEmpty() ? cellText(r.table, r.row, columns.address).trimmed() : name;
 }
 
 void putValue(QTableWidget *table, int row, int column, quint32 value)

@@ -43,6 +43,11 @@ bool save(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &c
 // of rows filled.
 int load(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns = {});
 
+// A cell's text; empty when the cell has no item.
+QString cellText(const QTableWidget *table, int row, int column);
+// How a row is named in a message: its register name, else its address.
+QString rowName(const Row &r, const Columns &columns = {});
+
 // Replaces a cell by a new centred item holding the value as value text; the
 // table reports the change (cellChanged) before this returns.
 void putValue(QTableWidget *table, int row, int column, quint32 value);

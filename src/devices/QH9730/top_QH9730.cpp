@@ -16,6 +16,7 @@ using namespace qh9730;
 namespace {
 
 using console::trace;
+using registerfiles::cellText;
 
 constexpr quint32 kByteMax = 0xFF;
 constexpr int kStatusBits = 8;
@@ -30,21 +31,14 @@ void putCentred(QTableWidget *table, int row, int column, const QString &text)
     table->setItem(row, column, item);
 }
 
-QString cellText(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
-}
-
-QString rowName(const QTableWidget *table, int row)
-{
-    const QString name = cellText(table, row, kRegisterColumn).trimmed();
-    return name.isEmpty() ? cellText(table, row, kAddressColumn).trimmed() : name;
-}
-
 // The register file holds the three rows in table order; the form puts the
 // name before the address.
 const registerfiles::Columns kFileColumns {kAddressColumn, kRegisterColumn, kDataColumn};
+
+QString rowName(QTableWidget *table, int row)
+{
+    return registerfiles::rowName({table, row}, kFileColumns);
+}
 
 QVector<registerfiles::Row> fileRows(QTableWidget *table)
 {

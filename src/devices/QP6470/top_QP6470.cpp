@@ -5,6 +5,7 @@
 #include "comboboxstyle.h"
 #include "console.h"
 #include "qp6470_tables.h"
+#include "registerfiles.h"
 #include "trendplot.h"
 
 #include <QListView>
@@ -17,6 +18,7 @@ using namespace qp6470;
 namespace {
 
 using console::trace;
+using registerfiles::cellText;
 
 // Columns of the bit-field table; "Field Bits" stays hidden and empty.
 constexpr int kFieldBitsColumn = 1;
@@ -44,12 +46,6 @@ QTableWidgetItem *centred(const QString &text)
     auto *item = new QTableWidgetItem(text);
     item->setTextAlignment(Qt::AlignCenter);
     return item;
-}
-
-QString cellText(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
 }
 
 // A drop-down text without its unit: "1.2V" gives 1.2, "255A" 255.
