@@ -63,7 +63,7 @@ public Q_SLOTS:
     void Forward(int state);
     void Reverse(int state);
     // True when the read-back shows the bridge stopped; until then the
-    // status line says the motor may still run.
+    // status bar says the motor may still run.
     bool Stop_Motor();
     void Toggle(int state);
     void Brake(int state);
@@ -96,6 +96,7 @@ private:
     std::optional<quint32> controlUpdate(int row, quint32 writeAddress,
                                          const qh9730::Update &update);
     void direction(QCheckBox *pressed, QCheckBox *other, const qh9730::Update &pattern, int state);
+    void release(QCheckBox *pressed, QCheckBox *other);
     void putData(int row, quint32 value);
     void setPwm();
     void say(const QString &message, int timeoutMs);
