@@ -565,12 +565,18 @@ void TestQH9730::momentaryClickDrivesThenStopsTwice()
         QList<qint64> at;
         QList<bool> otherEnabled;
         QList<int> motors;
+        // The press blocks the window: the event loop does not run before
+        // it is over.
+        bool loopRan = false;
+        QList<bool> loopRanAt;
         rig.board->setCommandListener([&](const sim::ReceivedCommand &) {
             at << clock.elapsed();
             otherEnabled << otherBox->isEnabled();
             motors << int(rig.chip->motor());
+            loopRanAt << loopRan;
         });
         rig.board->clearLog();
+        QTimer::singleShot(0, [&] { loopRan = true; });
         clock.start();
         if (key)
             QTest::keyClick(box, Qt::Key_Space);
@@ -583,6 +589,8 @@ void TestQH9730::momentaryClickDrivesThenStopsTwice()
         // The stop follows the drive's read-back after the whole wait.
         QVERIFY(at[3] - at[2] >= 60);
         QCOMPARE(otherEnabled, QVector<bool>(9, false).toList());
+        QCOMPARE(loopRanAt, QVector<bool>(9, false).toList());
+        QTRY_VERIFY(loopRan);
         QVERIFY(!box->isChecked());
         QVERIFY(box->isEnabled());
         QVERIFY(otherBox->isEnabled());
