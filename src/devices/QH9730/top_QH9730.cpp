@@ -472,6 +472,9 @@ void QH9730_top::direction(QCheckBox *pressed, QCheckBox *other, const Update &p
         release(pressed, other);
         return;
     }
+    // Without a verified board no frame goes out.
+    if (port->serial_flag())
+        m_bridgeMayDrive = true;
     controlUpdate(CONTROL_0_Row, CONTROL_0_Address, pattern);
     if (Toggle_Flag)
         return;
@@ -482,10 +485,11 @@ void QH9730_top::direction(QCheckBox *pressed, QCheckBox *other, const Update &p
     release(pressed, other);
 }
 
-// The release of a direction stops the motor. Only a confirmed stop lets
-// the pressed box go and unlocks the other direction; otherwise the pressed
-// box stays checked, so that its next click tries the stop again, and the
-// other stays locked while the motor may still run.
+// The release of a direction stops the motor. It lets the pressed box go and
+// unlocks the other direction once a stop has been confirmed since the last
+// drive, or when no drive has reached a board since (Dummy Mode); otherwise
+// the pressed box stays checked, so that its next click tries the stop
+// again, and the other stays locked while the motor may still run.
 //
 // This runs inside the pressed box's own stateChanged: the box is set with
 // setCheckState, which always publishes the new state (a setChecked made
@@ -494,13 +498,24 @@ void QH9730_top::direction(QCheckBox *pressed, QCheckBox *other, const Update &p
 // already done here.
 void QH9730_top::release(QCheckBox *pressed, QCheckBox *other)
 {
-    const bool stopped = Stop_Motor();
+    Stop_Motor();
+    const bool letGo = !m_bridgeMayDrive;
     {
         const QSignalBlocker quiet(pressed);
-        pressed->setCheckState(stopped ? Qt::Unchecked : Qt::Checked);
+        pressed->setCheckState(letGo ? Qt::Unchecked : Qt::Checked);
     }
     pressed->setEnabled(true);
-    other->setEnabled(stopped);
+    other->setEnabled(letGo);
+    if (!letGo) {
+        // Shown again at every failed release, in case another message took its place.
+        m_stopUnconfirmed = true;
+        say(QStringLiteral("Stop not confirmed: the motor may still run. Click the checked "
+                           "direction to stop it again."),
+            0);
+    } else if (m_stopUnconfirmed) {
+        m_stopUnconfirmed = false;
+        statusBar()->clearMessage();
+    }
 }
 
 bool QH9730_top::Stop_Motor()
@@ -508,16 +523,8 @@ bool QH9730_top::Stop_Motor()
     const Update stop = Brake_Flag ? kBrake : kAllOff;
     const auto readBack = controlUpdate(CONTROL_0_Row, CONTROL_0_Address, stop);
     const bool stopped = readBack && (*readBack & kBridgeBits) == stop.bits;
-    if (stopped && m_stopUnconfirmed) {
-        m_stopUnconfirmed = false;
-        statusBar()->clearMessage();
-    } else if (!stopped) {
-        // Shown again at every failed stop, in case another message took its place.
-        m_stopUnconfirmed = true;
-        say(QStringLiteral("Stop not confirmed: the motor may still run. Click the checked "
-                           "direction to stop it again."),
-            0);
-    }
+    if (stopped)
+        m_bridgeMayDrive = false;
     return stopped;
 }
 

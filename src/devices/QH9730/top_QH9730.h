@@ -62,8 +62,7 @@ public Q_SLOTS:
 
     void Forward(int state);
     void Reverse(int state);
-    // True when the read-back shows the bridge stopped; until then the
-    // status bar says the motor may still run.
+    // True when the read-back shows the bridge stopped.
     bool Stop_Motor();
     void Toggle(int state);
     void Brake(int state);
@@ -103,5 +102,8 @@ private:
 
     RegisterMap *m_registers = nullptr;
     std::optional<quint32> m_lastRead;
+    // A drive may have reached the chip since the last confirmed stop.
+    bool m_bridgeMayDrive = false;
+    // The status bar says that a stop was not confirmed.
     bool m_stopUnconfirmed = false;
 };

@@ -440,8 +440,15 @@ void TestQH9730::dummyModeSendsNothing()
     QCOMPARE(data(w, 0), QString());
     QCOMPARE(w->label->text(), QStringLiteral("Target Board\nConnected: N/A    "));
 
-    w->checkBox_8->click();
-    w->checkBox_8->click();
+    // No drive went out, so nothing can run: the release lets go.
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    clickBox(w->checkBox_8);
+    QVERIFY(!w->checkBox_9->isEnabled());
+    clickBox(w->checkBox_8);
+    QVERIFY(!w->checkBox_8->isChecked());
+    QVERIFY(w->checkBox_9->isEnabled());
+    QVERIFY(w->statusBar()->currentMessage().isEmpty());
     w->checkBox_3->click();
     typeInto(w->lineEdit_2, QStringLiteral("40"));
     w->pushButton->click();
