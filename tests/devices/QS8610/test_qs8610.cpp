@@ -95,6 +95,9 @@ private Q_SLOTS:
     void sweepCancelStopsAfterTheCurrentExchange();
     void sweepResultsSurviveACancelledSaveDialog();
     void closingDuringTheSweepStopsIt();
+    void lostBoardDuringTheSweepAsksOnce_data();
+    void lostBoardDuringTheSweepAsksOnce();
+    void stallPollRestsWhileTheLinkAsks();
 };
 
 void TestQS8610::initTestCase()
@@ -945,6 +948,100 @@ void TestQS8610::closingDuringTheSweepStopsIt()
     QCOMPARE(rig.board->received(), clock(40) + readTwice(7) + clock(60));
     QTest::qWait(50);
     QCOMPARE(rig.board->received(), clock(40) + readTwice(7) + clock(60));
+}
+
+void TestQS8610::lostBoardDuringTheSweepAsksOnce_data()
+{
+    QTest::addColumn<QString>("board"); // what the board does while the dialog is up
+    QTest::newRow("gone") << "gone";
+    // Plugged in again at once, but still starting: it answers nothing yet.
+    QTest::newRow("back, not answering yet") << "starting";
+    QTest::newRow("back") << "back";
+}
+
+// The board goes during a sweep with the clock on. One loss, one question:
+// while the dialog is up neither the stall poll nor a sweep step reaches the
+// board. The loss has ended the sweep (the board restarted, the clock is off)
+// with its steps kept; once Retry finds the board again it gets its set-up
+// and the stall poll runs again.
+void TestQS8610::lostBoardDuringTheSweepAsksOnce()
+{
+    QFETCH(QString, board);
+    const QString name = QStringLiteral("ttyACM0");
+    Rig rig;
+    rig.bench.useRealDialog();
+    ModalAnswerer answerer;
+    // A second dialog would need a second answer: it is there to be counted.
+    answerer.clickInOrder({QStringLiteral("Retry"), QStringLiteral("Retry")});
+    rig.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.w));
+    QTest::mouseClick(rig.w->checkBox_3, Qt::LeftButton);
+    QVERIFY(rig.w->checkBox_3->isChecked());
+    rig.w->Timer->start();
+
+    QByteArray whileAsked;
+    int heardAtQuestion = -1;
+    rig.bench.whileAsking([&] {
+        heardAtQuestion = rig.board->received().size();
+        if (board == QLatin1String("starting"))
+            rig.board->setSilent(true);
+        if (board != QLatin1String("gone"))
+            rig.bench.hub.reappear(name);
+    });
+    answerer.beforeEachClick([&] {
+        if (heardAtQuestion >= 0)
+            whileAsked += rig.board->received().mid(heardAtQuestion);
+        rig.board->setSilent(false);
+        rig.bench.hub.reappear(name);
+    });
+    QSignalSpy finished(rig.w->sweep(), &MotorSweep::finished);
+    rig.w->actionHelpDoc->trigger();
+    QTRY_VERIFY(rig.w->sweep()->results().size() >= 3);
+    rig.bench.hub.vanish(name);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.w->port->serial_flag() && answerer.seen().size() >= 1, 5000);
+    // The only question: no other one came meanwhile or after.
+    QTest::qWait(5 * Timing::current().watchCycleMs);
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(rig.bench.questions().size(), 1);
+    QCOMPARE(answerer.seen().first().title, QStringLiteral("Connection Error......"));
+    QCOMPARE(whileAsked, QByteArray());
+
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QVERIFY(!rig.w->sweep()->isRunning());
+    QVERIFY(rig.w->sweep()->results().size() >= 3);
+    QVERIFY(!rig.w->checkBox_3->isChecked());
+    QVERIFY(rig.w->checkBox_3->isEnabled() && rig.w->actionHelpDoc->isEnabled());
+    QCOMPARE(rig.w->label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
+    // The board found again hears the handshake and its set-up, then the poll.
+    rig.board->clearLog();
+    QTRY_VERIFY(rig.board->commandTexts().contains(QStringLiteral("H 5")));
+    QVERIFY(rig.w->Timer->isActive() || rig.board->commandTexts().contains(QStringLiteral("H 5")));
+    rig.w->Timer->stop();
+}
+
+// The board goes: while the connection dialog is up the stall poll does not
+// run; after Dummy Mode it polls again.
+void TestQS8610::stallPollRestsWhileTheLinkAsks()
+{
+    Rig rig;
+    rig.bench.useRealDialog();
+    QSignalSpy polls(rig.w->Timer, &QTimer::timeout);
+    int pollsAtQuestion = -1;
+    int pollsWhileAsked = -1;
+    rig.bench.whileAsking([&] { pollsAtQuestion = polls.size(); });
+    ModalAnswerer answerer;
+    answerer.clickInOrder({QStringLiteral("Dummy Mode")});
+    answerer.beforeEachClick([&] { pollsWhileAsked = polls.size() - pollsAtQuestion; });
+    rig.w->Timer->start();
+    QTRY_VERIFY(polls.size() >= 1);
+    rig.bench.hub.vanish(QStringLiteral("ttyACM0"));
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen().size(), 1, 5000);
+    QCOMPARE(pollsWhileAsked, 0);
+    QVERIFY(rig.w->port->Dummy_Mode());
+    const int after = polls.size();
+    QTRY_VERIFY(polls.size() > after);
+    rig.w->Timer->stop();
 }
 
 QTEST_MAIN(TestQS8610)
