@@ -70,6 +70,8 @@ private Q_SLOTS:
     void optionLists();
 
     void readIsTwoFramesWriteIsAddressTimesSixteen();
+    void garbledReplyLineKeepsTheCell_data();
+    void garbledReplyLineKeepsTheCell();
     void choosingAnOptionWritesTheField_data();
     void choosingAnOptionWritesTheField();
     void choosingAStatusOptionOnlyReads();
@@ -336,6 +338,22 @@ void TestQS8610::readIsTwoFramesWriteIsAddressTimesSixteen()
                             "Address: 0x2 \tData Read: 0x5a\n"));
     // The read refreshed the CR1 rows: 0x3f has the bridges on.
     QCOMPARE(rig.combo(kBridgesRow)->currentText(), QStringLiteral("Enable"));
+}
+
+void TestQS8610::garbledReplyLineKeepsTheCell_data()
+{
+    garbledLineRows();
+}
+
+// A read that brings no trustworthy value leaves the cell and its
+// bit-field rows as they were.
+void TestQS8610::garbledReplyLineKeepsTheCell()
+{
+    QFETCH(bool, read);
+    Rig rig;
+    rig.readWithGarbledLine(0, 0x01, 0x3f);
+    QCOMPARE(rig.combo(kBridgesRow)->currentText(),
+             read ? QStringLiteral("Enable") : QStringLiteral("Disable"));
 }
 
 void TestQS8610::choosingAnOptionWritesTheField_data()
