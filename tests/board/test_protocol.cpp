@@ -19,6 +19,8 @@ private Q_SLOTS:
     void frameBytesAreRefused();
     void parsesHex_data();
     void parsesHex();
+    void parsesHexByte_data();
+    void parsesHexByte();
     void parsesDecimal_data();
     void parsesDecimal();
     void valueTextReadsBack();
@@ -159,6 +161,45 @@ void TestProtocol::parsesHex()
     QFETCH(bool, ok);
     QFETCH(quint32, value);
     const auto parsed = parseHex(line);
+    QCOMPARE(parsed.has_value(), ok);
+    if (ok)
+        QCOMPARE(*parsed, value);
+}
+
+void TestProtocol::parsesHexByte_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<quint32>("value");
+    QTest::newRow("largest") << QByteArray("FF\r\n") << true << 0xFFu;
+    QTest::newRow("lower case") << QByteArray("ff") << true << 0xFFu;
+    QTest::newRow("zero") << QByteArray("0\r\n") << true << 0u;
+    QTest::newRow("one digit") << QByteArray("A\r\n") << true << 0xAu;
+    QTest::newRow("0x and blanks") << QByteArray(" 0x7f \r\n") << true << 0x7Fu;
+    QTest::newRow("cut at CR") << QByteArray("3F\r100") << true << 0x3Fu;
+    // Leading zeros carry no width, however many.
+    QTest::newRow("leading zeros") << QByteArray("0x00FF") << true << 0xFFu;
+    QTest::newRow("more zeros than 32 bits") << QByteArray("0000000000081\r\n") << true << 0x81u;
+    QTest::newRow("one past a byte") << QByteArray("100") << false << 0u;
+    QTest::newRow("nine bits") << QByteArray("1FF\r\n") << false << 0u;
+    QTest::newRow("32 bits") << QByteArray("FFFFFFFF") << false << 0u;
+    QTest::newRow("beyond 32 bits, low byte small") << QByteArray("100000001") << false << 0u;
+    QTest::newRow("garbled line") << QByteArray("#?~!\r\n") << false << 0u;
+    QTest::newRow("empty") << QByteArray("") << false << 0u;
+    QTest::newRow("line end only") << QByteArray("\r\n") << false << 0u;
+    QTest::newRow("prefix only") << QByteArray("0x\r\n") << false << 0u;
+    QTest::newRow("sign") << QByteArray("-1") << false << 0u;
+    QTest::newRow("half a byte and junk") << QByteArray("F?") << false << 0u;
+}
+
+// A reply that holds one byte of an SPI frame: its value, or nothing when
+// it is no number or wider than a byte.
+void TestProtocol::parsesHexByte()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, ok);
+    QFETCH(quint32, value);
+    const auto parsed = parseHexByte(line);
     QCOMPARE(parsed.has_value(), ok);
     if (ok)
         QCOMPARE(*parsed, value);
