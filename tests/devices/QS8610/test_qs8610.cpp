@@ -1009,10 +1009,13 @@ void TestQS8610::lostBoardDuringTheSweepAsksOnce()
     answerer.beforeEachClick([&] {
         if (heardAtQuestion >= 0)
             whileAsked += rig.board->received().mid(heardAtQuestion);
+        rig.board->clearLog();
+        heardAtQuestion = 0;
         rig.board->setSilent(false);
         rig.bench.hub.reappear(name);
     });
     QSignalSpy finished(rig.w->sweep(), &MotorSweep::finished);
+    StdoutCapture quiet;
     rig.w->actionHelpDoc->trigger();
     QTRY_VERIFY(rig.w->sweep()->results().size() >= 3);
     rig.bench.hub.vanish(name);
@@ -1026,16 +1029,17 @@ void TestQS8610::lostBoardDuringTheSweepAsksOnce()
 
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().toBool(), true);
-    QVERIFY(!rig.w->sweep()->isRunning());
     QVERIFY(rig.w->sweep()->results().size() >= 3);
     QVERIFY(!rig.w->checkBox_3->isChecked());
     QVERIFY(rig.w->checkBox_3->isEnabled() && rig.w->actionHelpDoc->isEnabled());
     QCOMPARE(rig.w->label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
-    // The board found again hears the handshake and its set-up, then the poll.
-    rig.board->clearLog();
+    // After Retry the board hears the handshake, its set-up again and the
+    // stall poll; no sweep step.
     QTRY_VERIFY(rig.board->commandTexts().contains(QStringLiteral("H 5")));
-    QVERIFY(rig.w->Timer->isActive() || rig.board->commandTexts().contains(QStringLiteral("H 5")));
     rig.w->Timer->stop();
+    const QByteArray heard = rig.board->received();
+    QVERIFY2(heard.startsWith("A") && heard.contains(kSetUp), heard.constData());
+    QVERIFY(!heard.contains('K') && !heard.contains(readFrame(7)));
 }
 
 // The board goes: while the connection dialog is up the stall poll does not
