@@ -6,6 +6,23 @@
 
 using namespace protocol;
 
+namespace {
+
+// The row's line read with `parse`: a value only where the row says "ok",
+// and then the row's value.
+template<typename T, typename Parse> void compareParsed(Parse parse)
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, ok);
+    QFETCH(T, value);
+    const auto parsed = parse(line);
+    QCOMPARE(parsed.has_value(), ok);
+    if (ok)
+        QCOMPARE(*parsed, value);
+}
+
+} // namespace
+
 class TestProtocol : public QObject
 {
     Q_OBJECT
@@ -157,13 +174,7 @@ void TestProtocol::parsesHex_data()
 
 void TestProtocol::parsesHex()
 {
-    QFETCH(QByteArray, line);
-    QFETCH(bool, ok);
-    QFETCH(quint32, value);
-    const auto parsed = parseHex(line);
-    QCOMPARE(parsed.has_value(), ok);
-    if (ok)
-        QCOMPARE(*parsed, value);
+    compareParsed<quint32>([](const QByteArray &line) { return parseHex(line); });
 }
 
 void TestProtocol::parsesHexByte_data()
@@ -196,13 +207,7 @@ void TestProtocol::parsesHexByte_data()
 // it is no number or wider than a byte.
 void TestProtocol::parsesHexByte()
 {
-    QFETCH(QByteArray, line);
-    QFETCH(bool, ok);
-    QFETCH(quint32, value);
-    const auto parsed = parseHexByte(line);
-    QCOMPARE(parsed.has_value(), ok);
-    if (ok)
-        QCOMPARE(*parsed, value);
+    compareParsed<quint32>([](const QByteArray &line) { return parseHexByte(line); });
 }
 
 void TestProtocol::parsesDecimal_data()
@@ -234,13 +239,7 @@ void TestProtocol::parsesDecimal_data()
 
 void TestProtocol::parsesDecimal()
 {
-    QFETCH(QByteArray, line);
-    QFETCH(bool, ok);
-    QFETCH(qint64, value);
-    const auto parsed = parseDecimal(line);
-    QCOMPARE(parsed.has_value(), ok);
-    if (ok)
-        QCOMPARE(*parsed, value);
+    compareParsed<qint64>([](const QByteArray &line) { return parseDecimal(line); });
 }
 
 // Every text the register views write reads back as the same value.

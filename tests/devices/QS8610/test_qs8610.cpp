@@ -1054,12 +1054,17 @@ void TestQS8610::stallPollRestsWhileTheLinkAsks()
     rig.bench.whileAsking([&] { pollsAtQuestion = polls.size(); });
     ModalAnswerer answerer;
     answerer.clickInOrder({QStringLiteral("Dummy Mode")});
-    answerer.beforeEachClick([&] { pollsWhileAsked = polls.size() - pollsAtQuestion; });
+    bool asking = false;
+    answerer.beforeEachClick([&] {
+        pollsWhileAsked = polls.size() - pollsAtQuestion;
+        asking = rig.w->port->isAsking();
+    });
     rig.w->Timer->start();
     QTRY_VERIFY(polls.size() >= 1);
     rig.bench.hub.vanish(QStringLiteral("ttyACM0"));
     QTRY_COMPARE_WITH_TIMEOUT(answerer.seen().size(), 1, 5000);
     QCOMPARE(pollsWhileAsked, 0);
+    QVERIFY(asking && !rig.w->port->isAsking());
     QVERIFY(rig.w->port->Dummy_Mode());
     const int after = polls.size();
     QTRY_VERIFY(polls.size() > after);
