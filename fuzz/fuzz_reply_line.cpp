@@ -1,14 +1,16 @@
 // Reply lines from the board against the protocol's line readers: lineText,
-// parseHex, parseDecimal and the value text of register views. Each result is
-// compared with a second reading of the same rules written here with the
-// standard library only, so a wrong value fails as surely as a crash.
+// parseHex, parseHexByte, parseDecimal and the value text of register views.
+// Each result is compared with a second reading of the same rules written
+// here with the standard library only, so a wrong value fails as surely as a
+// crash.
 //
 // The rules, as the board's replies follow them:
 // - a line ends at its first carriage return or line feed;
 // - blanks (space, tab, line feed, vertical tab, form feed, carriage return)
 //   around a number are ignored;
 // - hexadecimal: an optional "0x" or "0X", then one or more digits of either
-//   case, any number of leading zeros, a value that fits in 32 bits;
+//   case, any number of leading zeros, a value that fits in 32 bits; a
+//   byte reply is read the same way, with a value that fits in 8 bits;
 // - decimal: an optional sign, then one or more digits, a value that fits in
 //   a signed 64-bit number;
 // - the value text of a register view is "0x" and lowercase digits without
@@ -80,7 +82,7 @@ int hexDigit(char c)
     return -1;
 }
 
-std::optional<std::uint32_t> hexOf(const std::string &s)
+std::optional<std::uint32_t> hexOf(const std::string &s, std::uint64_t max = UINT32_MAX)
 {
     std::string t = numberOf(s);
     if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
@@ -93,7 +95,7 @@ std::optional<std::uint32_t> hexOf(const std::string &s)
         if (d < 0)
             return std::nullopt;
         value = value * 16 + std::uint64_t(d);
-        if (value > UINT32_MAX)
+        if (value > max)
             return std::nullopt;
     }
     return std::uint32_t(value);
@@ -176,6 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::optional<quint32> parsedHexText = protocol::parseHex(latin1);
     if (parsedHexText != hex)
         mismatch("parseHex(QString)", input, shown(parsedHexText), shown(hex));
+    const std::optional<std::uint32_t> byte = hexOf(input, 0xFF);
+    const std::optional<quint32> parsedByte = protocol::parseHexByte(line);
+    if (parsedByte != byte)
+        mismatch("parseHexByte", input, shown(parsedByte), shown(byte));
     const std::optional<quint32> parsedValue = protocol::parseValueText(latin1);
     if (parsedValue != hex)
         mismatch("parseValueText", input, shown(parsedValue), shown(hex));

@@ -213,6 +213,12 @@ QString Connect::searchReport() const
 
 void Connect::popup()
 {
+    // One loss, one question: a loss reported while the dialog is up is
+    // answered by that dialog.
+    if (m_serialFlag || m_asking)
+        return;
+    m_asking = true;
+    Q_EMIT askingChanged(true);
     // Retry searches again and asks again until a board answers or the
     // user settles for Dummy Mode.
     while (!m_serialFlag) {
@@ -220,12 +226,14 @@ void Connect::popup()
             = m_env.ask ? m_env.ask(searchReport()) : ConnectionChoice::DummyMode;
         if (choice == ConnectionChoice::DummyMode) {
             m_dummyMode = true;
-            return;
+            break;
         }
         m_serialFlag = false;
         m_dummyMode = false;
         Set_COM_Ports(Get_COM_Ports());
     }
+    m_asking = false;
+    Q_EMIT askingChanged(false);
 }
 
 bool Connect::ensureOpen()
@@ -497,6 +505,9 @@ void Connect::Start_Thread(const QString &port)
 
 void Connect::Reset_Serial_Flag()
 {
+    // The dialog that is up already asks about this board.
+    if (m_asking)
+        return;
     m_traffic->record(TrafficLog::Kind::Lost, {}, m_ser->portName());
     m_serialFlag = false;
     Q_EMIT Disconnected();

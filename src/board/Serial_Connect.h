@@ -102,6 +102,8 @@ public:
     // after a reopen; the link then writes nothing until a search verifies a board.
     bool refused() const { return m_refused; }
     bool Dummy_Mode() const { return m_dummyMode; }
+    // Whether the connection dialog is up.
+    bool isAsking() const { return m_asking; }
     Connect_Thread *thread_t() const { return m_watch; }
 
     const QList<Attempt> &lastSearch() const { return m_attempts; }
@@ -122,6 +124,9 @@ Q_SIGNALS:
     void Port_Acquired(const QString &port);
     void Connected();
     void Disconnected();
+    // The connection dialog comes up (true) and has been answered (false).
+    // Meanwhile nothing may talk to the board: the window holds its polls.
+    void askingChanged(bool asking);
 
 private:
     bool verifyMotorDriver();
@@ -146,6 +151,7 @@ private:
     QByteArray *m_sending = nullptr;
     bool m_serialFlag = false;
     bool m_dummyMode = false;
+    bool m_asking = false;
     LinkEnvironment m_env;
     std::unique_ptr<BoardPort> m_ser;
     Connect_Thread *m_watch = nullptr;

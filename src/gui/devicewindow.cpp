@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace documents {
 
 QString localPath(const QString &path)
@@ -115,6 +117,7 @@ void DeviceWindow::Signal_Connections()
 {
     connect(port, &Connect::Connected, this, &DeviceWindow::onConnected);
     connect(port, &Connect::Disconnected, this, &DeviceWindow::onDisconnected);
+    connect(port, &Connect::askingChanged, this, &DeviceWindow::onLinkAsking);
     if (m_frame.actionConnect)
         connect(m_frame.actionConnect, &QAction::triggered, this, &DeviceWindow::Reconncect);
     if (m_frame.actionExit)
@@ -156,6 +159,43 @@ void DeviceWindow::onDisconnected()
     else
         m_setUpLost = true;
     Create();
+}
+
+// The timers of the window and of its helpers (such as a sweep), not those
+// inside its widgets or the link.
+QList<QTimer *> DeviceWindow::ownTimers() const
+{
+    QList<QTimer *> timers;
+    QObjectList owners {const_cast<DeviceWindow *>(this)};
+    while (!owners.isEmpty()) {
+        for (QObject *child : owners.takeFirst()->children()) {
+            if (auto *timer = qobject_cast<QTimer *>(child))
+                timers << timer;
+            else if (!child->isWidgetType() && child != port)
+                owners << child;
+        }
+    }
+    return timers;
+}
+
+void DeviceWindow::onLinkAsking(bool asking)
+{
+    if (asking) {
+        for (QTimer *timer : ownTimers()) {
+            if (timer->isActive()) {
+                timer->stop();
+                m_heldTimers << timer;
+            }
+        }
+        return;
+    }
+    const QList<QPointer<QTimer>> held = std::exchange(m_heldTimers, {});
+    if (m_closed)
+        return;
+    for (QTimer *timer : held) {
+        if (timer)
+            timer->start();
+    }
 }
 
 void DeviceWindow::Serial_Connect1()

@@ -176,6 +176,11 @@ public Q_SLOTS:
 private:
     void onConnected();
     void onDisconnected();
+    // While the link asks about its board, the window's timers rest: no
+    // poll and no step of a long run reaches the board inside the dialog.
+    // Those that were running start again once it is answered.
+    void onLinkAsking(bool asking);
+    QList<QTimer *> ownTimers() const;
     void addTrafficPanel();
 
     Frame m_frame;
@@ -183,5 +188,6 @@ private:
     // A reset ran while the board was gone, so its set-up reached nobody.
     bool m_setUpLost = false;
     bool m_closed = false;
+    QList<QPointer<QTimer>> m_heldTimers;
     TrafficPanel *m_trafficPanel = nullptr;
 };

@@ -83,6 +83,13 @@ void VirtualBoard::queueReply(const QByteArray &reply)
         for (QByteArray &line : lines)
             line = kGarbledLine;
     }
+    if (!lines.isEmpty()) {
+        for (int line : qAsConst(m_garbleLines)) {
+            if (line < lines.size())
+                lines[line] = kGarbledLine;
+        }
+        m_garbleLines.clear();
+    }
     if (m_cutLine >= 0 && m_cutLine < lines.size()) {
         // Half of the line's text: what a reader gets is never a whole line.
         QByteArray text = lines.at(m_cutLine);
@@ -181,6 +188,12 @@ void VirtualBoard::garbleNextReply()
 {
     const Lock lock(m_mutex);
     m_garbleNext = true;
+}
+
+void VirtualBoard::garbleNextReply(int line)
+{
+    const Lock lock(m_mutex);
+    m_garbleLines << qMax(0, line);
 }
 
 void VirtualBoard::cutNextReply(int line)

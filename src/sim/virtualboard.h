@@ -63,6 +63,9 @@ public:
     // Faults. Silence: the board takes and logs commands but never answers.
     void setSilent(bool silent);
     void garbleNextReply(); // every line of the next reply becomes kGarbledLine
+    // Only line `line` (0 the first) of the next reply becomes kGarbledLine;
+    // the lines around it come whole. Calls before that reply add up.
+    void garbleNextReply(int line);
     // The next reply stops half-way through its line `line` (0 the first),
     // after the whole lines before it.
     void cutNextReply(int line = 0);
@@ -121,6 +124,7 @@ private:
 
     bool m_silent = false;
     bool m_garbleNext = false;
+    QList<int> m_garbleLines; // of the next reply
     int m_cutLine = -1; // none
     bool m_splitLines = false;
     bool m_paced = false;

@@ -6,6 +6,23 @@
 
 using namespace protocol;
 
+namespace {
+
+// The row's line read with `parse`: a value only where the row says "ok",
+// and then the row's value.
+template<typename T, typename Parse> void compareParsed(Parse parse)
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, ok);
+    QFETCH(T, value);
+    const auto parsed = parse(line);
+    QCOMPARE(parsed.has_value(), ok);
+    if (ok)
+        QCOMPARE(*parsed, value);
+}
+
+} // namespace
+
 class TestProtocol : public QObject
 {
     Q_OBJECT
@@ -19,6 +36,8 @@ private Q_SLOTS:
     void frameBytesAreRefused();
     void parsesHex_data();
     void parsesHex();
+    void parsesHexByte_data();
+    void parsesHexByte();
     void parsesDecimal_data();
     void parsesDecimal();
     void valueTextReadsBack();
@@ -155,13 +174,40 @@ void TestProtocol::parsesHex_data()
 
 void TestProtocol::parsesHex()
 {
-    QFETCH(QByteArray, line);
-    QFETCH(bool, ok);
-    QFETCH(quint32, value);
-    const auto parsed = parseHex(line);
-    QCOMPARE(parsed.has_value(), ok);
-    if (ok)
-        QCOMPARE(*parsed, value);
+    compareParsed<quint32>([](const QByteArray &line) { return parseHex(line); });
+}
+
+void TestProtocol::parsesHexByte_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<quint32>("value");
+    QTest::newRow("largest") << QByteArray("FF\r\n") << true << 0xFFu;
+    QTest::newRow("lower case") << QByteArray("ff") << true << 0xFFu;
+    QTest::newRow("zero") << QByteArray("0\r\n") << true << 0u;
+    QTest::newRow("one digit") << QByteArray("A\r\n") << true << 0xAu;
+    QTest::newRow("0x and blanks") << QByteArray(" 0x7f \r\n") << true << 0x7Fu;
+    QTest::newRow("cut at CR") << QByteArray("3F\r100") << true << 0x3Fu;
+    // Leading zeros carry no width, however many.
+    QTest::newRow("leading zeros") << QByteArray("0x00FF") << true << 0xFFu;
+    QTest::newRow("more zeros than 32 bits") << QByteArray("0000000000081\r\n") << true << 0x81u;
+    QTest::newRow("one past a byte") << QByteArray("100") << false << 0u;
+    QTest::newRow("nine bits") << QByteArray("1FF\r\n") << false << 0u;
+    QTest::newRow("32 bits") << QByteArray("FFFFFFFF") << false << 0u;
+    QTest::newRow("beyond 32 bits, low byte small") << QByteArray("100000001") << false << 0u;
+    QTest::newRow("garbled line") << QByteArray("#?~!\r\n") << false << 0u;
+    QTest::newRow("empty") << QByteArray("") << false << 0u;
+    QTest::newRow("line end only") << QByteArray("\r\n") << false << 0u;
+    QTest::newRow("prefix only") << QByteArray("0x\r\n") << false << 0u;
+    QTest::newRow("sign") << QByteArray("-1") << false << 0u;
+    QTest::newRow("half a byte and junk") << QByteArray("F?") << false << 0u;
+}
+
+// A reply that holds one byte of an SPI frame: its value, or nothing when
+// it is no number or wider than a byte.
+void TestProtocol::parsesHexByte()
+{
+    compareParsed<quint32>([](const QByteArray &line) { return parseHexByte(line); });
 }
 
 void TestProtocol::parsesDecimal_data()
@@ -193,13 +239,7 @@ void TestProtocol::parsesDecimal_data()
 
 void TestProtocol::parsesDecimal()
 {
-    QFETCH(QByteArray, line);
-    QFETCH(bool, ok);
-    QFETCH(qint64, value);
-    const auto parsed = parseDecimal(line);
-    QCOMPARE(parsed.has_value(), ok);
-    if (ok)
-        QCOMPARE(*parsed, value);
+    compareParsed<qint64>([](const QByteArray &line) { return parseDecimal(line); });
 }
 
 // Every text the register views write reads back as the same value.

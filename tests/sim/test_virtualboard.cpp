@@ -34,6 +34,8 @@ class TestVirtualBoard : public QObject
 private slots:
     void replyFaults_data();
     void replyFaults();
+    void lineFaults_data();
+    void lineFaults();
     void splitLines();
     void unpromptedLine();
     void slowReply();
@@ -82,6 +84,39 @@ void TestVirtualBoard::replyFaults()
     board.write("T");
     QCOMPARE(collect(board, 20ms), fault == Fault::Silent ? QByteArray() : QByteArray("0\r\n"));
     QCOMPARE(board.commands().size(), 2);
+}
+
+void TestVirtualBoard::lineFaults_data()
+{
+    QTest::addColumn<QList<int>>("garbled"); // lines of the next reply
+    QTest::addColumn<int>("cut"); // -1: none
+    QTest::addColumn<QByteArray>("first");
+
+    // An SPI frame of three bytes with no chip on the bus: three lines "FF".
+    QTest::newRow("status line") << QList<int> {0} << -1 << QByteArray("#?~!\r\nFF\r\nFF\r\n");
+    QTest::newRow("last line") << QList<int> {2} << -1 << QByteArray("FF\r\nFF\r\n#?~!\r\n");
+    QTest::newRow("two lines") << QList<int> {0, 2} << -1 << QByteArray("#?~!\r\nFF\r\n#?~!\r\n");
+    QTest::newRow("beyond the reply") << QList<int> {3} << -1 << QByteArray("FF\r\nFF\r\nFF\r\n");
+    QTest::newRow("garbled, then cut") << QList<int> {0} << 1 << QByteArray("#?~!\r\nF");
+}
+
+// A fault on one line of the next reply leaves the other lines whole, and
+// the reply after it is whole again.
+void TestVirtualBoard::lineFaults()
+{
+    QFETCH(QList<int>, garbled);
+    QFETCH(int, cut);
+    QFETCH(QByteArray, first);
+
+    VirtualBoard board;
+    for (int line : garbled)
+        board.garbleNextReply(line);
+    if (cut >= 0)
+        board.cutNextReply(cut);
+    board.write("E2\n10\n64\n0\n0\n");
+    QCOMPARE(collect(board, 20ms), first);
+    board.write("E2\n10\n64\n0\n0\n");
+    QCOMPARE(collect(board, 20ms), QByteArray("FF\r\nFF\r\nFF\r\n"));
 }
 
 void TestVirtualBoard::splitLines()

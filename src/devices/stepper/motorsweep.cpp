@@ -19,10 +19,10 @@ MotorSweep::MotorSweep(QWidget *window, const QString &title, QVector<int> frequ
     : QObject(window), m_window(window), m_title(title), m_frequencies(std::move(frequencies)),
       m_settle(settle), m_hooks(std::move(hooks))
 {
-    m_timer.setSingleShot(true);
+    m_timer->setSingleShot(true);
     // The settle time is a minimum: a coarse timer may end it early.
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &MotorSweep::measure);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &MotorSweep::measure);
 }
 
 MotorSweep::~MotorSweep() = default;
@@ -69,7 +69,7 @@ void MotorSweep::beginStep()
     showProgress();
     // The motor settles at the new frequency while the event loop runs: the
     // window paints and Cancel is heard.
-    m_timer.start(Timing::current().ms(m_settle));
+    m_timer->start(Timing::current().ms(m_settle));
 }
 
 void MotorSweep::showProgress()
@@ -105,15 +105,15 @@ void MotorSweep::cancel()
     m_cancelRequested = true;
     // Between two exchanges (the settle wait) the sweep ends at once;
     // otherwise it ends when the exchange that runs has finished.
-    if (m_timer.isActive()) {
-        m_timer.stop();
+    if (m_timer->isActive()) {
+        m_timer->stop();
         finish(true);
     }
 }
 
 void MotorSweep::abort()
 {
-    m_timer.stop();
+    m_timer->stop();
     m_running = false;
     if (m_dialog)
         m_dialog->hide();
@@ -121,7 +121,7 @@ void MotorSweep::abort()
 
 void MotorSweep::finish(bool cancelled)
 {
-    m_timer.stop();
+    m_timer->stop();
     m_running = false;
     m_hooks.running(false);
     m_dialog->endSweep(cancelled, m_results.size(), m_frequencies.size());

@@ -78,7 +78,8 @@ private:
     QVector<int> m_frequencies;
     Wait m_settle;
     Hooks m_hooks;
-    QTimer m_timer;
+    // A child, so that the window holds it with its other timers.
+    QTimer *m_timer = new QTimer(this);
     QPointer<SweepDialog> m_dialog;
     QVector<QPoint> m_results;
     int m_step = 0;

@@ -18,6 +18,29 @@
 
 #include <memory>
 
+inline QByteArray readFrame(int address)
+{
+    return "E1\n10\n" + QByteArray::number(address) + "\n0\n";
+}
+
+inline QByteArray readTwice(int address)
+{
+    return readFrame(address) + readFrame(address);
+}
+
+// Rows for StepperRig::readWithGarbledLine.
+inline void garbledLineRows()
+{
+    QTest::addColumn<int>("frame"); // -1: no line garbled
+    QTest::addColumn<int>("line");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("whole replies") << -1 << 0 << true;
+    QTest::newRow("status line of the first frame") << 0 << 0 << false;
+    // A good data line after a bad status line is not taken either.
+    QTest::newRow("status line of the value frame") << 1 << 0 << false;
+    QTest::newRow("data line of the value frame") << 1 << 1 << false;
+}
+
 // A stepper window on a verified board on ttyACM0 whose chip select 10
 // carries the stepper chip model. A rig made with `withChip` false leaves the
 // SPI bus empty.
@@ -48,6 +71,42 @@ template<typename Window> struct StepperRig
     void pressRead(int row) const { w->registers()->readButton(registers(), row)->click(); }
     void pressWrite(int row) const { w->registers()->writeButton(registers(), row)->click(); }
 
+    // Garbles line `line` (0 the status line, 1 the data line) of the
+    // reply to the SPI frame `frame` (0 the next one sent).
+    void garbleFrameLine(int frame, int line) const
+    {
+        auto frames = std::make_shared<int>(0);
+        sim::VirtualBoard *b = board.get();
+        b->setCommandListener([b, frames, frame, line](const sim::ReceivedCommand &command) {
+            if (command.letter == 'E' && (*frames)++ == frame)
+                b->garbleNextReply(line);
+        });
+    }
+
+    // Reads a register whose reply to one of the two frames has a garbled
+    // line (as the test's row says) and checks what went out and what the
+    // Data cell shows: a frame whose status line or data line is garbled
+    // brings no value, and the cell keeps its text.
+    void readWithGarbledLine(int row, int address, int value) const
+    {
+        QFETCH(int, frame);
+        QFETCH(int, line);
+        QFETCH(bool, read);
+        chip->setRegisterValue(quint8(address), quint8(value));
+        const QString before = data(row);
+        board->clearLog();
+        if (frame >= 0)
+            garbleFrameLine(frame, line);
+        {
+            StdoutCapture quiet;
+            pressRead(row);
+        }
+        board->setCommandListener({});
+        // The read ends at the first frame that brings nothing.
+        QCOMPARE(board->received(), frame == 0 ? readFrame(address) : readTwice(address));
+        QCOMPARE(data(row), read ? QStringLiteral("0x") + QString::number(value, 16) : before);
+    }
+
     QStringList dataTexts() const
     {
         QStringList texts;
@@ -64,16 +123,6 @@ template<typename Window> struct StepperRig
         return digits;
     }
 };
-
-inline QByteArray readFrame(int address)
-{
-    return "E1\n10\n" + QByteArray::number(address) + "\n0\n";
-}
-
-inline QByteArray readTwice(int address)
-{
-    return readFrame(address) + readFrame(address);
-}
 
 // A write goes with the register address times 16.
 inline QByteArray writeFrame(int address, int value)

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void optionLists();
 
     void readIsTwoFramesWriteIsAddressTimesSixteen();
+    void garbledReplyLineKeepsTheCell_data();
+    void garbledReplyLineKeepsTheCell();
     void choosingAnOptionWritesTheField_data();
     void choosingAnOptionWritesTheField();
     void choosingAStatusOptionOnlyReads();
@@ -95,6 +97,9 @@ private Q_SLOTS:
     void sweepCancelStopsAfterTheCurrentExchange();
     void sweepResultsSurviveACancelledSaveDialog();
     void closingDuringTheSweepStopsIt();
+    void lostBoardDuringTheSweepAsksOnce_data();
+    void lostBoardDuringTheSweepAsksOnce();
+    void stallPollRestsWhileTheLinkAsks();
 };
 
 void TestQS8610::initTestCase()
@@ -333,6 +338,22 @@ void TestQS8610::readIsTwoFramesWriteIsAddressTimesSixteen()
                             "Address: 0x2 \tData Read: 0x5a\n"));
     // The read refreshed the CR1 rows: 0x3f has the bridges on.
     QCOMPARE(rig.combo(kBridgesRow)->currentText(), QStringLiteral("Enable"));
+}
+
+void TestQS8610::garbledReplyLineKeepsTheCell_data()
+{
+    garbledLineRows();
+}
+
+// A read that brings no trustworthy value leaves the cell and its
+// bit-field rows as they were.
+void TestQS8610::garbledReplyLineKeepsTheCell()
+{
+    QFETCH(bool, read);
+    Rig rig;
+    rig.readWithGarbledLine(0, 0x01, 0x3f);
+    QCOMPARE(rig.combo(kBridgesRow)->currentText(),
+             read ? QStringLiteral("Enable") : QStringLiteral("Disable"));
 }
 
 void TestQS8610::choosingAnOptionWritesTheField_data()
@@ -945,6 +966,109 @@ void TestQS8610::closingDuringTheSweepStopsIt()
     QCOMPARE(rig.board->received(), clock(40) + readTwice(7) + clock(60));
     QTest::qWait(50);
     QCOMPARE(rig.board->received(), clock(40) + readTwice(7) + clock(60));
+}
+
+void TestQS8610::lostBoardDuringTheSweepAsksOnce_data()
+{
+    QTest::addColumn<QString>("board"); // what the board does while the dialog is up
+    QTest::newRow("gone") << "gone";
+    // Plugged in again at once, but still starting: it answers nothing yet.
+    QTest::newRow("back, not answering yet") << "starting";
+    QTest::newRow("back") << "back";
+}
+
+// The board goes during a sweep with the clock on. One loss, one question:
+// while the dialog is up neither the stall poll nor a sweep step reaches the
+// board. The loss has ended the sweep (the board restarted, the clock is off)
+// with its steps kept; once Retry finds the board again it gets its set-up
+// and the stall poll runs again.
+void TestQS8610::lostBoardDuringTheSweepAsksOnce()
+{
+    QFETCH(QString, board);
+    const QString name = QStringLiteral("ttyACM0");
+    Rig rig;
+    rig.bench.useRealDialog();
+    ModalAnswerer answerer;
+    // A second dialog would need a second answer: it is there to be counted.
+    answerer.clickInOrder({QStringLiteral("Retry"), QStringLiteral("Retry")});
+    rig.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.w));
+    QTest::mouseClick(rig.w->checkBox_3, Qt::LeftButton);
+    QVERIFY(rig.w->checkBox_3->isChecked());
+    rig.w->Timer->start();
+
+    QByteArray whileAsked;
+    int heardAtQuestion = -1;
+    rig.bench.whileAsking([&] {
+        heardAtQuestion = rig.board->received().size();
+        if (board == QLatin1String("starting"))
+            rig.board->setSilent(true);
+        if (board != QLatin1String("gone"))
+            rig.bench.hub.reappear(name);
+    });
+    answerer.beforeEachClick([&] {
+        if (heardAtQuestion >= 0)
+            whileAsked += rig.board->received().mid(heardAtQuestion);
+        rig.board->clearLog();
+        heardAtQuestion = 0;
+        rig.board->setSilent(false);
+        rig.bench.hub.reappear(name);
+    });
+    QSignalSpy finished(rig.w->sweep(), &MotorSweep::finished);
+    StdoutCapture quiet;
+    rig.w->actionHelpDoc->trigger();
+    QTRY_VERIFY(rig.w->sweep()->results().size() >= 3);
+    rig.bench.hub.vanish(name);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.w->port->serial_flag() && answerer.seen().size() >= 1, 5000);
+    // The only question: no other one came meanwhile or after.
+    QTest::qWait(5 * Timing::current().watchCycleMs);
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(rig.bench.questions().size(), 1);
+    QCOMPARE(answerer.seen().first().title, QStringLiteral("Connection Error......"));
+    QCOMPARE(whileAsked, QByteArray());
+
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QVERIFY(rig.w->sweep()->results().size() >= 3);
+    QVERIFY(!rig.w->checkBox_3->isChecked());
+    QVERIFY(rig.w->checkBox_3->isEnabled() && rig.w->actionHelpDoc->isEnabled());
+    QCOMPARE(rig.w->label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
+    // After Retry the board hears the handshake, its set-up again and the
+    // stall poll; no sweep step.
+    QTRY_VERIFY(rig.board->commandTexts().contains(QStringLiteral("H 5")));
+    rig.w->Timer->stop();
+    const QByteArray heard = rig.board->received();
+    QVERIFY2(heard.startsWith("A") && heard.contains(kSetUp), heard.constData());
+    QVERIFY(!heard.contains('K') && !heard.contains(readFrame(7)));
+}
+
+// The board goes: while the connection dialog is up the stall poll does not
+// run; after Dummy Mode it polls again.
+void TestQS8610::stallPollRestsWhileTheLinkAsks()
+{
+    Rig rig;
+    rig.bench.useRealDialog();
+    QSignalSpy polls(rig.w->Timer, &QTimer::timeout);
+    int pollsAtQuestion = -1;
+    int pollsWhileAsked = -1;
+    rig.bench.whileAsking([&] { pollsAtQuestion = polls.size(); });
+    ModalAnswerer answerer;
+    answerer.clickInOrder({QStringLiteral("Dummy Mode")});
+    bool asking = false;
+    answerer.beforeEachClick([&] {
+        pollsWhileAsked = polls.size() - pollsAtQuestion;
+        asking = rig.w->port->isAsking();
+    });
+    rig.w->Timer->start();
+    QTRY_VERIFY(polls.size() >= 1);
+    rig.bench.hub.vanish(QStringLiteral("ttyACM0"));
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen().size(), 1, 5000);
+    QCOMPARE(pollsWhileAsked, 0);
+    QVERIFY(asking && !rig.w->port->isAsking());
+    QVERIFY(rig.w->port->Dummy_Mode());
+    const int after = polls.size();
+    QTRY_VERIFY(polls.size() > after);
+    rig.w->Timer->stop();
 }
 
 QTEST_MAIN(TestQS8610)

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void startUpSendsTheSetUpAtOnce();
     void onlyTheCr1RowsCarryAnEditor();
 
+    void garbledReplyLineKeepsTheCell_data();
+    void garbledReplyLineKeepsTheCell();
     void choiceInACr1RowIsFiveTransfers_data();
     void choiceInACr1RowIsFiveTransfers();
     void rowsKeepTheirDisplayAfterReadAllAndLoad();
@@ -144,6 +146,17 @@ void TestQS8620::onlyTheCr1RowsCarryAnEditor()
     QCOMPARE(thresholds,
              QStringList({"Disable", "0.48V", "0.96V", "1.44V", "1.92V", "2.4V", "2.88V", "3.36V",
                           "3.84V", "4.32V", "4.8V", "5.28V", "5.76V", "6.24V", "6.72V"}));
+}
+
+void TestQS8620::garbledReplyLineKeepsTheCell_data()
+{
+    garbledLineRows();
+}
+
+void TestQS8620::garbledReplyLineKeepsTheCell()
+{
+    Rig rig;
+    rig.readWithGarbledLine(kCR4ARow, 0x14, 0x5a);
 }
 
 void TestQS8620::choiceInACr1RowIsFiveTransfers_data()
