@@ -52,7 +52,8 @@ qint64 LineBuffer::oldestLineEnd() const
     // Whole lines hold exactly one line feed, at their end; cut lines none.
     const qint64 end = m_cuts.empty() ? m_done : m_cuts.front();
     const char *begin = m_data.constData() + m_begin;
-    const auto *lineFeed = static_cast<const char *>(std::memchr(begin, '\n', size_t(end - m_begin)));
+    const auto *lineFeed
+        = static_cast<const char *>(std::memchr(begin, '\n', size_t(end - m_begin)));
     return lineFeed ? m_begin + (lineFeed - begin) + 1 : end;
 }
 

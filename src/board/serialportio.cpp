@@ -163,33 +163,34 @@ bool SerialPortIo::canReadLine() const
     return m_input.hasLine();
 }
 
-QByteArray SerialPortIo::readLine(int timeoutMs)
+bool SerialPortIo::readable()
 {
     if (!m_port.isOpen()) {
         fail(Error::NotOpen);
-        return {};
+        return false;
     }
     drain();
+    return true;
+}
+
+QByteArray SerialPortIo::readLine(int timeoutMs)
+{
+    if (!readable())
+        return {};
     return linereads::reply(m_input, timeoutMs, [this](int ms) { return waitForBytes(ms); });
 }
 
 QByteArray SerialPortIo::readLongLine(int timeoutMs)
 {
-    if (!m_port.isOpen()) {
-        fail(Error::NotOpen);
+    if (!readable())
         return {};
-    }
-    drain();
     return linereads::longLine(m_input, timeoutMs, [this](int ms) { return waitForBytes(ms); });
 }
 
 QByteArray SerialPortIo::read(qint64 maxBytes, int timeoutMs)
 {
-    if (!m_port.isOpen()) {
-        fail(Error::NotOpen);
+    if (!readable())
         return {};
-    }
-    drain();
     return linereads::bytes(m_input, maxBytes, timeoutMs,
                             [this](int ms) { return waitForBytes(ms); });
 }

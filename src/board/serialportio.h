@@ -34,6 +34,8 @@ private:
     void noteSerialError(QSerialPort::SerialPortError error);
     // Moves what QSerialPort has received into m_input.
     void drain();
+    // Whether the port is open for a read, with what has arrived taken.
+    bool readable();
     bool waitForBytes(int ms);
 
     QSerialPort m_port;

@@ -39,8 +39,8 @@ void TestLineBuffer::linesAsTheyArrive_data()
         << 64 << QByteArrayList {"ab\n123456789abc\nok\n"}
         << QByteArrayList {"ab\n", "12345678", "ok\n"} << QByteArray() << 0;
     QTest::newRow("the line feed one byte too late")
-        << 64 << QByteArrayList {"12345678\nok"} << QByteArrayList {"12345678"}
-        << QByteArray("ok") << 0;
+        << 64 << QByteArrayList {"12345678\nok"} << QByteArrayList {"12345678"} << QByteArray("ok")
+        << 0;
     QTest::newRow("endless chatter keeps one cut line")
         << 64 << QByteArrayList {"12345678", QByteArray(1000, 'x'), "xx"}
         << QByteArrayList {"12345678"} << QByteArray() << 0;
