@@ -36,15 +36,16 @@ int lineBreaks(const char *text, size_t size)
 
 // libcsv, told to report every line end, ends a record at each CR or LF
 // outside quotes; a line end with no field before it comes as a record
-// without fields. The LF of a CR LF is such a record too and is no line of
-// its own.
+// without fields. The LF right after a CR is such a record too and is no
+// line of its own. The bytes go to libcsv a line at a time, so that the
+// byte that ended a record is known: a CR, blanks and an LF are two lines.
 struct Collector
 {
     QList<Record> records;
     QStringList current;
     int line = 1; // the line being read
     int recordLine = 1; // the line the current record started on
-    int lastEnd = 0; // what ended the last record
+    bool afterCr = false; // the byte before the last one given to libcsv was a CR
 };
 
 void onField(void *field, size_t size, void *data)
@@ -61,9 +62,7 @@ void onRecord(int end, void *data)
 {
     auto *c = static_cast<Collector *>(data);
     const bool fields = !c->current.isEmpty();
-    const bool crlfTail = !fields && end == '\n' && c->lastEnd == '\r';
-    c->lastEnd = crlfTail ? 0 : end;
-    if (crlfTail || (!fields && end == -1))
+    if (!fields && (end == -1 || (end == '\n' && c->afterCr)))
         return;
     c->records << Record {c->current, fields ? c->recordLine : c->line};
     c->current.clear();
@@ -124,10 +123,19 @@ std::optional<QList<Record>> parseCsv(const QByteArray &bytes, QString *error)
         return std::nullopt;
     }
     Collector collector;
-    const size_t parsed = csv_parse(&parser, bytes.constData(), size_t(bytes.size()), onField,
-                                    onRecord, &collector);
-    const bool ok
-        = parsed == size_t(bytes.size()) && csv_fini(&parser, onField, onRecord, &collector) == 0;
+    const char *data = bytes.constData();
+    const int size = bytes.size();
+    bool ok = true;
+    for (int start = 0; ok && start < size;) {
+        int end = start;
+        while (end < size - 1 && data[end] != '\r' && data[end] != '\n')
+            ++end;
+        collector.afterCr = end > 0 && data[end - 1] == '\r';
+        const size_t length = size_t(end - start + 1);
+        ok = csv_parse(&parser, data + start, length, onField, onRecord, &collector) == length;
+        start = end + 1;
+    }
+    ok = ok && csv_fini(&parser, onField, onRecord, &collector) == 0;
     if (!ok)
         *error = QString::fromUtf8(csv_strerror(csv_error(&parser)));
     csv_free(&parser);

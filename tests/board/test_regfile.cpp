@@ -137,6 +137,10 @@ void TestRegfile::blankLinesAmongTheRecordsAreKept_data()
                         << QList<regfile::Record>({header, {{}, 2}, {{"0x00", "0x1"}, 3}});
     QTest::newRow("blanks only") << QByteArray("Address,Data\r\n  \t \r\n0x00,0x1\r\n")
                                  << QList<regfile::Record>({header, {{}, 2}, {{"0x00", "0x1"}, 3}});
+    // Blanks between a CR and an LF make a line of their own.
+    QTest::newRow("CR, blanks, LF")
+        << QByteArray("Address,Data\r \n0x00,0x1\r\n")
+        << QList<regfile::Record>({header, {{}, 2}, {{"0x00", "0x1"}, 3}});
     QTest::newRow("a blank line first")
         << QByteArray("\r\nAddress,Data\r\n")
         << QList<regfile::Record>({{{}, 1}, {{"Address", "Data"}, 2}});
