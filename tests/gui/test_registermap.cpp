@@ -34,6 +34,15 @@ QStringList dataTexts(RegMapFixture &w)
     return texts;
 }
 
+// Every Data cell holds its row number plus one.
+void typeRowNumbers(RegMapFixture &w)
+{
+    for (QTableWidget *table : {w.conf, w.spd, w.diag}) {
+        for (int row = 0; row < 3; ++row)
+            RegMapRig::type(table, row, QStringLiteral("%1").arg(row + 1));
+    }
+}
+
 QString banner(const QString &title)
 {
     return QStringLiteral("\n******************** %1 ********************\n\n").arg(title);
@@ -353,10 +362,7 @@ void TestRegisterMap::writeAllFollowsItsOrderBetweenBanners()
 {
     RegMapRig rig;
     RegMapFixture &w = *rig.w;
-    for (QTableWidget *table : {w.conf, w.spd, w.diag}) {
-        for (int row = 0; row < 3; ++row)
-            RegMapRig::type(table, row, QStringLiteral("%1").arg(row + 1));
-    }
+    typeRowNumbers(w);
     StdoutCapture capture;
     w.registers->Write_All_Registers();
     const QString out = capture.finish();
@@ -381,10 +387,7 @@ void TestRegisterMap::writeAllNamesTheRowsItDidNotWrite()
 {
     RegMapRig rig;
     RegMapFixture &w = *rig.w;
-    for (QTableWidget *table : {w.conf, w.spd, w.diag}) {
-        for (int row = 0; row < 3; ++row)
-            RegMapRig::type(table, row, QStringLiteral("%1").arg(row + 1));
-    }
+    typeRowNumbers(w);
     RegMapRig::type(w.conf, 1, QStringLiteral("0x1FFFF"));
     RegMapRig::type(w.spd, 2, QStringLiteral("-1"));
     // A row the order leaves out is not named.
