@@ -22,23 +22,51 @@ QByteArray quoted(const QString &field)
     return '"' + bytes + '"';
 }
 
+// Line breaks inside a field (only a quoted field holds any): CR LF, a lone
+// CR and a lone LF each end one line.
+int lineBreaks(const char *text, size_t size)
+{
+    int breaks = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == size || text[i + 1] != '\n')))
+            ++breaks;
+    }
+    return breaks;
+}
+
+// libcsv, told to report every line end, ends a record at each CR or LF
+// outside quotes; a line end with no field before it comes as a record
+// without fields. The LF right after a CR is such a record too and is no
+// line of its own. The bytes go to libcsv a line at a time, so that the
+// byte that ended a record is known: a CR, blanks and an LF are two lines.
 struct Collector
 {
-    QList<QStringList> records;
+    QList<Record> records;
     QStringList current;
+    int line = 1; // the line being read
+    int recordLine = 1; // the line the current record started on
+    bool afterCr = false; // the byte before the last one given to libcsv was a CR
 };
 
 void onField(void *field, size_t size, void *data)
 {
     auto *c = static_cast<Collector *>(data);
-    c->current << QString::fromUtf8(static_cast<const char *>(field), int(size));
+    const auto *text = static_cast<const char *>(field);
+    if (c->current.isEmpty())
+        c->recordLine = c->line;
+    c->current << QString::fromUtf8(text, int(size));
+    c->line += lineBreaks(text, size);
 }
 
-void onRecord(int, void *data)
+void onRecord(int end, void *data)
 {
     auto *c = static_cast<Collector *>(data);
-    c->records << c->current;
+    const bool fields = !c->current.isEmpty();
+    if (!fields && (end == -1 || (end == '\n' && c->afterCr)))
+        return;
+    c->records << Record {c->current, fields ? c->recordLine : c->line};
     c->current.clear();
+    ++c->line;
 }
 
 } // namespace
@@ -87,50 +115,86 @@ bool writeCsv(const QString &path, const QList<QStringList> &records, QString *e
     return writeWhole(path, toCsv(records), error);
 }
 
-std::optional<QList<QStringList>> parseCsv(const QByteArray &bytes, QString *error)
+std::optional<QList<Record>> parseCsv(const QByteArray &bytes, QString *error)
 {
     csv_parser parser;
-    if (csv_init(&parser, 0) != 0) {
+    if (csv_init(&parser, CSV_REPALL_NL) != 0) {
         *error = QStringLiteral("out of memory");
         return std::nullopt;
     }
     Collector collector;
-    const size_t parsed = csv_parse(&parser, bytes.constData(), size_t(bytes.size()), onField,
-                                    onRecord, &collector);
-    const bool ok
-        = parsed == size_t(bytes.size()) && csv_fini(&parser, onField, onRecord, &collector) == 0;
+    const char *data = bytes.constData();
+    const int size = bytes.size();
+    bool ok = true;
+    for (int start = 0; ok && start < size;) {
+        int end = start;
+        while (end < size - 1 && data[end] != '\r' && data[end] != '\n')
+            ++end;
+        collector.afterCr = end > 0 && data[end - 1] == '\r';
+        const size_t length = size_t(end - start + 1);
+        ok = csv_parse(&parser, data + start, length, onField, onRecord, &collector) == length;
+        start = end + 1;
+    }
+    ok = ok && csv_fini(&parser, onField, onRecord, &collector) == 0;
     if (!ok)
         *error = QString::fromUtf8(csv_strerror(csv_error(&parser)));
     csv_free(&parser);
     if (!ok)
         return std::nullopt;
+    // Blank lines after the last record end the file; they are no records.
+    while (!collector.records.isEmpty() && collector.records.last().fields.isEmpty())
+        collector.records.removeLast();
     return collector.records;
 }
 
-std::optional<QList<QStringList>> readCsv(const QString &path, QString *error)
+std::optional<QList<Record>> readCsv(const QString &path, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
         return std::nullopt;
     }
-    return parseCsv(file.readAll(), error);
+    // Read no more than the limit allows, also from a file whose size is
+    // not known beforehand (a pipe).
+    const auto tooLarge = [error](const QString &size) {
+        *error
+            = QStringLiteral("it holds %1, more than the 1 MiB a register file may have").arg(size);
+    };
+    if (file.size() > kMaxFileBytes) {
+        tooLarge(QStringLiteral("%1 bytes").arg(file.size()));
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes) {
+        tooLarge(QStringLiteral("more than %1 bytes").arg(kMaxFileBytes));
+        return std::nullopt;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    return parseCsv(bytes, error);
 }
 
-Values takeColumn(const QList<QStringList> &records, int column, bool hasHeader)
+Values takeColumn(const QList<Record> &records, int column, bool hasHeader)
 {
     Values result;
     for (int i = 0; i < records.size(); ++i) {
-        if (records[i].size() <= column) {
-            const int fields = records[i].size();
-            result.problem = QStringLiteral("line %1 has only %2 field%3")
-                                 .arg(i + 1)
-                                 .arg(fields)
-                                 .arg(fields == 1 ? QString() : QStringLiteral("s"));
-            return Values {{}, result.problem};
+        const Record &record = records[i];
+        if (record.fields.size() <= column) {
+            const int fields = record.fields.size();
+            Values refused;
+            refused.problem = fields == 0 ? QStringLiteral("line %1 is empty").arg(record.line)
+                                          : QStringLiteral("line %1 has only %2 field%3")
+                                                .arg(record.line)
+                                                .arg(fields)
+                                                .arg(fields == 1 ? QString() : QStringLiteral("s"));
+            return refused;
         }
-        if (i > 0 || !hasHeader)
-            result.values << records[i][column];
+        if (i > 0 || !hasHeader) {
+            result.values << record.fields[column];
+            result.lines << record.line;
+        }
     }
     return result;
 }

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QTableWidget>
 
+#include <algorithm>
+
 namespace registerfiles {
 
 namespace {
@@ -24,14 +26,22 @@ int dataField(Form form)
 // first line that is plainly the first register's row (its address field
 // names the first row's address) is data: dropping it would put every value
 // one register early. Files this program writes start with "Address".
-bool hasHeader(const QList<QStringList> &records, const QVector<Row> &rows, const Columns &columns)
+bool hasHeader(const QList<regfile::Record> &records, const QVector<Row> &rows,
+               const Columns &columns)
 {
-    if (records.isEmpty() || rows.isEmpty() || records.first().isEmpty())
+    if (records.isEmpty() || rows.isEmpty() || records.first().fields.isEmpty())
         return true;
-    const auto first = protocol::parseHex(records.first().first());
+    const auto first = protocol::parseHex(records.first().fields.first());
     const auto expected
         = protocol::parseHex(cellText(rows.first().table, rows.first().row, columns.address));
     return !(first && expected && *first == *expected);
+}
+
+bool isHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
 void warn(QWidget *parent, const QString &caption, const QString &text)
@@ -108,20 +118,68 @@ int load(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &co
         return 0;
     }
 
+    // The chip would take only the low bits of a value wider than its
+    // register, and a later Write All would pass such a row by: a file
+    // holding one is refused whole, naming every such row.
     const int count = qMin(values.size(), rows.size());
+    QStringList tooWide;
     for (int i = 0; i < count; ++i) {
-        const auto value = protocol::parseHex(values[i]);
-        if (!value) {
+        if (parseValue(values[i], rows[i].bytes).state == ValueState::TooWide)
+            tooWide << QStringLiteral("Line %1: \"%2\" does not fit the %3-bit register %4.")
+                           .arg(taken.lines[i])
+                           .arg(values[i].trimmed())
+                           .arg(8 * rows[i].bytes)
+                           .arg(rowName(rows[i], columns));
+    }
+    if (!tooWide.isEmpty()) {
+        warn(parent, kLoadCaption,
+             tooWide.join(QLatin1Char('\n')) + QStringLiteral("\nNothing was loaded."));
+        return 0;
+    }
+
+    for (int i = 0; i < count; ++i) {
+        const Value value = parseValue(values[i], rows[i].bytes);
+        if (!value.valid()) {
             warn(parent, kLoadCaption,
                  QStringLiteral("Line %1: \"%2\" is not a hexadecimal value; rows from %3 on "
                                 "were not loaded.")
-                     .arg(i + (header ? 2 : 1))
+                     .arg(taken.lines[i])
                      .arg(values[i], rowName(rows[i], columns)));
             return i;
         }
-        putValue(rows[i].table, rows[i].row, columns.data, *value);
+        putValue(rows[i].table, rows[i].row, columns.data, value.value);
     }
     return count;
+}
+
+Value parseValue(const QString &text, int bytes)
+{
+    QString t = text.trimmed();
+    bool negative = false;
+    if (t.startsWith(QLatin1Char('-'))) {
+        negative = true;
+        t = t.mid(1).trimmed();
+    }
+    const auto parsed = protocol::parseValueText(t);
+    if (!parsed) {
+        // All hex digits, yet no value: wider than any register.
+        QString digits = t;
+        if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            digits = digits.mid(2);
+        const bool hex
+            = !digits.isEmpty() && std::all_of(digits.cbegin(), digits.cend(), isHexDigit);
+        return {hex && !negative ? ValueState::TooWide
+                    : hex        ? ValueState::Negative
+                                 : ValueState::NotHex,
+                0};
+    }
+    if (negative)
+        return {*parsed == 0 ? ValueState::NotHex : ValueState::Negative, 0};
+    const quint32 value = *parsed;
+    const int bits = qBound(1, bytes, 4) * 8;
+    if (bits < 32 && value >> bits)
+        return {ValueState::TooWide, value};
+    return {ValueState::Valid, value};
 }
 
 QString cellText(const QTableWidget *table, int row, int column)

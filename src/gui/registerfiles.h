@@ -26,7 +26,21 @@ struct Row
 {
     QTableWidget *table = nullptr;
     int row = 0;
+    int bytes = 4; // how many bytes the register holds
 };
+
+// What a value text holds: hexadecimal as the cells take it ("0x" in either
+// case, digits in either case, blanks around it ignored). A minus sign in
+// front and values too wide for the register are recognised only to be
+// refused.
+enum class ValueState { Valid, NotHex, Negative, TooWide };
+struct Value
+{
+    ValueState state = ValueState::NotHex;
+    quint32 value = 0; // meaningful when Valid or TooWide (up to 32 bits)
+    bool valid() const { return state == ValueState::Valid; }
+};
+Value parseValue(const QString &text, int bytes);
 
 // Asks for a file name ("Save File", "*.csv") and writes the header and one
 // line per row with the cell texts exactly as shown. A file that cannot be
@@ -37,10 +51,12 @@ bool save(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &c
 // Asks for a file ("Load Register Settings", "*.csv") and gives the values of
 // the file's Data column (the first line's dropped, unless its address is the
 // first row's: then the file has no header) to the rows in order,
-// each as value text. Nothing goes to the chip. A file with a line too short
-// for the Data column loads nothing; a value that is not hexadecimal stops
-// the load at its row; either is reported to the user. Returns the number
-// of rows filled.
+// each as value text. Nothing goes to the chip. A file larger than a
+// register file can be, with a line too short for the Data column (a blank
+// line among the rows too; blank lines at the end are no lines), or with a
+// value its row's register cannot hold loads nothing; a value that is not
+// hexadecimal stops the load at its row; each is reported to the user.
+// Returns the number of rows filled.
 int load(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns = {});
 
 // A cell's text; empty when the cell has no item.

@@ -5,12 +5,11 @@
 #include "protocol.h"
 
 #include <QColor>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTableWidget>
-
-#include <algorithm>
 
 namespace {
 
@@ -27,13 +26,6 @@ QTableWidgetItem *centred(const QString &text, Qt::ItemFlags flags)
     item->setFlags(flags);
     item->setTextAlignment(Qt::AlignCenter);
     return item;
-}
-
-bool isHexDigit(QChar c)
-{
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-        || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-        || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
 } // namespace
@@ -166,35 +158,7 @@ int RegisterMap::byteCount(QTableWidget *table, int row) const
 
 RegisterMap::DataValue RegisterMap::parseData(const QString &text, int bytes)
 {
-    // Hexadecimal as the cells take it ("0x" in either case, digits in
-    // either case, blanks around it ignored); a minus sign in front and
-    // values too wide for the register are recognised only to be refused.
-    QString t = text.trimmed();
-    bool negative = false;
-    if (t.startsWith(QLatin1Char('-'))) {
-        negative = true;
-        t = t.mid(1).trimmed();
-    }
-    const auto parsed = protocol::parseValueText(t);
-    if (!parsed) {
-        // All hex digits, yet no value: wider than any register.
-        QString digits = t;
-        if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-            digits = digits.mid(2);
-        const bool hex
-            = !digits.isEmpty() && std::all_of(digits.cbegin(), digits.cend(), isHexDigit);
-        return {hex && !negative ? DataState::TooWide
-                    : hex        ? DataState::Negative
-                                 : DataState::NotHex,
-                0};
-    }
-    if (negative)
-        return {*parsed == 0 ? DataState::NotHex : DataState::Negative, 0};
-    const quint32 value = *parsed;
-    const int bits = qBound(1, bytes, 4) * 8;
-    if (bits < 32 && value >> bits)
-        return {DataState::TooWide, value};
-    return {DataState::Valid, value};
+    return registerfiles::parseValue(text, bytes);
 }
 
 RegisterMap::DataValue RegisterMap::dataValue(QTableWidget *table, int row) const
@@ -315,35 +279,46 @@ void RegisterMap::Write()
     readRow(*access);
 }
 
-void RegisterMap::runSequence(const QString &title, const Sequence &sequence, Press defaultPress)
+bool RegisterMap::press(const Step &step)
+{
+    return step.press == Press::Read ? pressRead(step.table, step.row)
+                                     : pressWrite(step.table, step.row);
+}
+
+bool RegisterMap::cannotHold(QTableWidget *table, int row) const
+{
+    const DataState state = dataValue(table, row).state;
+    return state == DataState::Negative || state == DataState::TooWide;
+}
+
+QStringList RegisterMap::runSequence(const QString &title, const Sequence &sequence,
+                                     Press defaultPress)
 {
     trace(QString());
     trace(QStringLiteral("******************** %1 ********************").arg(title));
     trace(QString());
-    if (sequence.given) {
-        for (const Step &step : sequence.steps) {
-            if (step.press == Press::Read)
-                pressRead(step.table, step.row);
-            else
-                pressWrite(step.table, step.row);
-        }
-    } else {
+    QVector<Step> steps = sequence.steps;
+    if (!sequence.given) {
         for (const Table &t : qAsConst(m_tables)) {
-            if (!t.filled || !t.table)
-                continue;
-            for (int row = 0; row < t.registers.size(); ++row) {
-                if (defaultPress == Press::Read)
-                    pressRead(t.table, row);
-                else
-                    pressWrite(t.table, row);
-            }
+            if (t.filled && t.table)
+                steps += RegisterMap::steps(t.table, 0, int(t.registers.size()) - 1, defaultPress);
         }
+    }
+    // Every write refuses a value its register cannot hold, and a read-back
+    // (or the read of a read-and-clear button) would have replaced it: a
+    // cell that still holds one after its button was pressed was not written.
+    QStringList unwritten;
+    for (const Step &step : qAsConst(steps)) {
+        if (press(step) && step.press == Press::Write && cannotHold(step.table, step.row))
+            unwritten << faultReason(step.table, step.row, dataValue(step.table, step.row))
+                    + QLatin1Char('.');
     }
     trace(QString());
     trace(QString(60, QLatin1Char('*')));
     trace(QString());
     if (sequence.afterwards)
         sequence.afterwards();
+    return unwritten;
 }
 
 void RegisterMap::Read_All_Registers()
@@ -351,9 +326,18 @@ void RegisterMap::Read_All_Registers()
     runSequence(QStringLiteral("Read All Registers"), m_readAll, Press::Read);
 }
 
+// Rows left out are named once the whole sequence is done, in a box as the
+// register files report their problems: the status line would show only the
+// last of them.
 void RegisterMap::Write_All_Registers()
 {
-    runSequence(QStringLiteral("Write All Registers"), m_writeAll, Press::Write);
+    const QString title = QStringLiteral("Write All Registers");
+    const QStringList unwritten = runSequence(title, m_writeAll, Press::Write);
+    if (unwritten.isEmpty() || !m_window)
+        return;
+    QMessageBox::warning(m_window, title,
+                         QStringLiteral("These rows were not written:\n")
+                             + unwritten.join(QLatin1Char('\n')));
 }
 
 QVector<registerfiles::Row> RegisterMap::fileRows() const
@@ -363,7 +347,7 @@ QVector<registerfiles::Row> RegisterMap::fileRows() const
         if (!t.filled || !t.table)
             continue;
         for (int row = 0; row < t.registers.size(); ++row)
-            rows << registerfiles::Row {t.table, row};
+            rows << registerfiles::Row {t.table, row, byteCount(t.table, row)};
     }
     return rows;
 }
@@ -380,24 +364,31 @@ void RegisterMap::Load_File()
 
 QString RegisterMap::registerName(QTableWidget *table, int row) const
 {
-    const QTableWidgetItem *name = table->item(row, kNameColumn);
+    const Table *t = tableOf(table);
+    const QTableWidgetItem *name = table->item(row, t ? t->options.nameColumn : kNameColumn);
     if (name && !name->text().isEmpty())
         return name->text();
     const QTableWidgetItem *address = table->item(row, kAddressColumn);
     return address ? address->text() : QString::number(row);
 }
 
-QString RegisterMap::faultText(QTableWidget *table, int row, const DataValue &value) const
+QString RegisterMap::faultReason(QTableWidget *table, int row, const DataValue &value) const
 {
     const QTableWidgetItem *item = table->item(row, kDataColumn);
     const QString text = item ? item->text().trimmed() : QString();
     const QString name = registerName(table, row);
     if (value.state == DataState::Negative)
-        return QStringLiteral("%1: %2 is negative; nothing is sent to the register.")
-            .arg(name, text);
-    return QStringLiteral("%1: %2 does not fit the %3-bit register; nothing is sent to it.")
+        return QStringLiteral("%1: %2 is negative").arg(name, text);
+    return QStringLiteral("%1: %2 does not fit the %3-bit register")
         .arg(name, text)
         .arg(8 * byteCount(table, row));
+}
+
+QString RegisterMap::faultText(QTableWidget *table, int row, const DataValue &value) const
+{
+    return faultReason(table, row, value)
+        + (value.state == DataState::Negative ? QStringLiteral("; nothing is sent to the register.")
+                                              : QStringLiteral("; nothing is sent to it."));
 }
 
 void RegisterMap::updateMark(QTableWidget *table, int row)

@@ -46,7 +46,8 @@ class QWidget;
 //   registers, &RegisterMap::Read), and TableOptions::byteCount may say how
 //   many bytes a row carries.
 // - A Data cell whose value the register cannot hold (wider than its 8 or 16
-//   bits, or negative) is marked and never written.
+//   bits, or negative) is marked and never written; Write All names such
+//   rows in a message box once it is done.
 //
 // The bit-field tables beside the register tables are a BitFieldEditor
 // (bitfieldeditor.h) made on this engine: rows of {caption, "REG[h:l]",
@@ -87,16 +88,13 @@ public:
         // The byte count of a row when the register list does not give it;
         // no value means nothing can be sent for that row.
         std::function<std::optional<int>(int row)> byteCount;
+        // Where a row's register name stands, for the engine's messages.
+        int nameColumn = kNameColumn;
     };
 
     // What a Data cell holds.
-    enum class DataState { Valid, NotHex, Negative, TooWide };
-    struct DataValue
-    {
-        DataState state = DataState::NotHex;
-        quint32 value = 0;
-        bool valid() const { return state == DataState::Valid; }
-    };
+    using DataState = registerfiles::ValueState;
+    using DataValue = registerfiles::Value;
 
     // The pressed row, as Get_Data_Read finds it.
     struct Access
@@ -206,9 +204,16 @@ private:
     std::optional<quint32> readRow(const Access &access);
     // The read of a row button's row, as its click does it.
     std::optional<quint32> readPressed(const QObject *button);
-    void runSequence(const QString &title, const Sequence &sequence, Press defaultPress);
+    // The texts of the rows a Write step left unwritten because their
+    // registers cannot hold their values.
+    QStringList runSequence(const QString &title, const Sequence &sequence, Press defaultPress);
+    bool press(const Step &step);
+    bool cannotHold(QTableWidget *table, int row) const;
     void updateMark(QTableWidget *table, int row);
     QString faultText(QTableWidget *table, int row, const DataValue &value) const;
+    // Why the register cannot hold the cell's value, e.g. "CONF1: 0x100 does
+    // not fit the 8-bit register".
+    QString faultReason(QTableWidget *table, int row, const DataValue &value) const;
     QString registerName(QTableWidget *table, int row) const;
 
     QPointer<QWidget> m_window;

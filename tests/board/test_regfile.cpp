@@ -8,6 +8,33 @@
 #include <cstring>
 #include <sys/resource.h>
 
+Q_DECLARE_METATYPE(QList<regfile::Record>)
+
+namespace regfile {
+
+// How QCOMPARE shows records: each as its line and its fields.
+char *toString(const QList<Record> &records)
+{
+    QByteArray text;
+    for (const Record &record : records)
+        text += QByteArray::number(record.line) + ": ["
+            + record.fields.join(QLatin1String("|")).toUtf8().toPercentEncoding(" |:") + "] ";
+    return qstrdup(text.constData());
+}
+
+} // namespace regfile
+
+namespace {
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+} // namespace
+
 class TestRegfile : public QObject
 {
     Q_OBJECT
@@ -16,9 +43,14 @@ private Q_SLOTS:
     void readsBackWhatItWrites();
     void readsOtherLineEnds_data();
     void readsOtherLineEnds();
+    void blankLinesAmongTheRecordsAreKept_data();
+    void blankLinesAmongTheRecordsAreKept();
     void takesOneColumnDroppingTheHeader_data();
     void takesOneColumnDroppingTheHeader();
+    void badFilesGiveNoValues_data();
+    void badFilesGiveNoValues();
     void fileWithoutHeaderKeepsItsFirstRecord();
+    void filesLargerThanARegisterFileAreNotRead();
     void failedWriteReportsWhy();
     void writeBeyondTheFileSizeLimitNamesItsCause();
 };
@@ -32,6 +64,27 @@ void TestRegfile::writesMinimalQuotingWithCrLf()
                         "\"two\nlines\",\r\n"));
 }
 
+namespace {
+
+QList<QStringList> fieldsOf(const QList<regfile::Record> &records)
+{
+    QList<QStringList> fields;
+    for (const regfile::Record &record : records)
+        fields << record.fields;
+    return fields;
+}
+
+regfile::Values columnOf(const QByteArray &bytes, int column, bool hasHeader = true)
+{
+    QString error;
+    const auto records = regfile::parseCsv(bytes, &error);
+    if (!records)
+        return regfile::Values {{}, {}, QStringLiteral("not read: ") + error};
+    return regfile::takeColumn(*records, column, hasHeader);
+}
+
+} // namespace
+
 void TestRegfile::readsBackWhatItWrites()
 {
     const QList<QStringList> records {{"Address", "Register Name", "Data"},
@@ -42,7 +95,9 @@ void TestRegfile::readsBackWhatItWrites()
     const QString path = dir.filePath("regs.csv");
     QString error;
     QVERIFY(regfile::writeCsv(path, records, &error));
-    QCOMPARE(regfile::readCsv(path, &error), std::optional<QList<QStringList>>(records));
+    const auto read = regfile::readCsv(path, &error);
+    QVERIFY(read);
+    QCOMPARE(fieldsOf(*read), records);
 }
 
 void TestRegfile::readsOtherLineEnds_data()
@@ -50,8 +105,10 @@ void TestRegfile::readsOtherLineEnds_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("CR LF") << QByteArray("Address,Data\r\n0x00,0x1F\r\n");
     QTest::newRow("LF") << QByteArray("Address,Data\n0x00,0x1F\n");
+    QTest::newRow("CR") << QByteArray("Address,Data\r0x00,0x1F\r");
     QTest::newRow("no final line end") << QByteArray("Address,Data\r\n0x00,0x1F");
-    QTest::newRow("blank lines") << QByteArray("Address,Data\r\n\r\n0x00,0x1F\r\n\r\n");
+    QTest::newRow("blank lines at the end")
+        << QByteArray("Address,Data\r\n0x00,0x1F\r\n\r\n \t\r\n\n\r");
 }
 
 void TestRegfile::readsOtherLineEnds()
@@ -60,7 +117,47 @@ void TestRegfile::readsOtherLineEnds()
     QString error;
     const auto records = regfile::parseCsv(bytes, &error);
     QVERIFY(records);
-    QCOMPARE(*records, QList<QStringList>({{"Address", "Data"}, {"0x00", "0x1F"}}));
+    QCOMPARE(*records, QList<regfile::Record>({{{"Address", "Data"}, 1}, {{"0x00", "0x1F"}, 2}}));
+}
+
+// Values are given out by position: a blank line must stay where it stands,
+// with the right line number, so that the file can be refused naming it.
+void TestRegfile::blankLinesAmongTheRecordsAreKept_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<regfile::Record>>("records");
+    const regfile::Record header {{"Address", "Data"}, 1};
+    QTest::newRow("CR LF") << QByteArray("Address,Data\r\n0x00,0x1\r\n\r\n0x01,0x2\r\n")
+                           << QList<regfile::Record>(
+                                  {header, {{"0x00", "0x1"}, 2}, {{}, 3}, {{"0x01", "0x2"}, 4}});
+    QTest::newRow("LF, two blank lines")
+        << QByteArray("Address,Data\n\n\n0x00,0x1\n")
+        << QList<regfile::Record>({header, {{}, 2}, {{}, 3}, {{"0x00", "0x1"}, 4}});
+    QTest::newRow("CR") << QByteArray("Address,Data\r\r0x00,0x1\r")
+                        << QList<regfile::Record>({header, {{}, 2}, {{"0x00", "0x1"}, 3}});
+    QTest::newRow("blanks only") << QByteArray("Address,Data\r\n  \t \r\n0x00,0x1\r\n")
+                                 << QList<regfile::Record>({header, {{}, 2}, {{"0x00", "0x1"}, 3}});
+    // Blanks between a CR and an LF make a line of their own.
+    QTest::newRow("CR, blanks, LF")
+        << QByteArray("Address,Data\r \n0x00,0x1\r\n")
+        << QList<regfile::Record>({header, {{}, 2}, {{"0x00", "0x1"}, 3}});
+    QTest::newRow("a blank line first")
+        << QByteArray("\r\nAddress,Data\r\n")
+        << QList<regfile::Record>({{{}, 1}, {{"Address", "Data"}, 2}});
+    QTest::newRow("line breaks inside quotes")
+        << QByteArray("Address,Data\r\n\"0x00\r\n\nx\",0x1\r\n\r\n0x01,0x2\r\n")
+        << QList<regfile::Record>(
+               {header, {{"0x00\r\n\nx", "0x1"}, 2}, {{}, 5}, {{"0x01", "0x2"}, 6}});
+}
+
+void TestRegfile::blankLinesAmongTheRecordsAreKept()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<regfile::Record>, records);
+    QString error;
+    const auto read = regfile::parseCsv(bytes, &error);
+    QVERIFY(read);
+    QCOMPARE(*read, records);
 }
 
 void TestRegfile::takesOneColumnDroppingTheHeader_data()
@@ -68,20 +165,20 @@ void TestRegfile::takesOneColumnDroppingTheHeader_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("column");
     QTest::addColumn<QStringList>("values");
-    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QVector<int>>("lines");
     QTest::newRow("two columns") << QByteArray("Address,Data\r\n0x00,0x1f\r\n0x01,0x00\r\n") << 1
-                                 << QStringList({"0x1f", "0x00"}) << QString();
+                                 << QStringList({"0x1f", "0x00"}) << QVector<int>({2, 3});
     QTest::newRow("three columns") << QByteArray("Address,Register Name,Data\r\n0x00,A,0x3\r\n")
-                                   << 2 << QStringList({"0x3"}) << QString();
+                                   << 2 << QStringList({"0x3"}) << QVector<int>({2});
     QTest::newRow("header says anything")
-        << QByteArray("x,y\r\n0x00,7\r\n") << 1 << QStringList({"7"}) << QString();
-    QTest::newRow("short line loads nothing")
-        << QByteArray("Address,Data\r\n0x00,0x1\r\n0x01\r\n0x02,0x3\r\n") << 1 << QStringList()
-        << QString("line 3 has only 1 field");
-    QTest::newRow("short header loads nothing")
-        << QByteArray("Address\r\n0x00,0x1\r\n") << 1 << QStringList()
-        << QString("line 1 has only 1 field");
-    QTest::newRow("empty file") << QByteArray() << 1 << QStringList() << QString();
+        << QByteArray("x,y\r\n0x00,7\r\n") << 1 << QStringList({"7"}) << QVector<int>({2});
+    QTest::newRow("blank lines at the end are no lines")
+        << QByteArray("Address,Data\r\n0x00,0x1\r\n\r\n\r\n") << 1 << QStringList({"0x1"})
+        << QVector<int>({2});
+    QTest::newRow("a name over two lines")
+        << QByteArray("A,N,D\r\n0x00,\"two\r\nlines\",0x1\r\n0x01,B,0x2\r\n") << 2
+        << QStringList({"0x1", "0x2"}) << QVector<int>({2, 4});
+    QTest::newRow("empty file") << QByteArray() << 1 << QStringList() << QVector<int>();
 }
 
 void TestRegfile::takesOneColumnDroppingTheHeader()
@@ -89,23 +186,89 @@ void TestRegfile::takesOneColumnDroppingTheHeader()
     QFETCH(QByteArray, bytes);
     QFETCH(int, column);
     QFETCH(QStringList, values);
-    QFETCH(QString, problem);
-    QString error;
-    const regfile::Values taken = regfile::takeColumn(*regfile::parseCsv(bytes, &error), column);
+    QFETCH(QVector<int>, lines);
+    const regfile::Values taken = columnOf(bytes, column);
     QCOMPARE(taken.values, values);
+    QCOMPARE(taken.lines, lines);
+    QCOMPARE(taken.problem, QString());
+}
+
+// A file with a line too short for the field taken would give the values
+// after it to the wrong registers: it gives none, and names the line.
+void TestRegfile::badFilesGiveNoValues_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("empty line between data rows")
+        << QByteArray("Address,Data\r\n0x00,0x1\r\n0x01,0x2\r\n\r\n0x02,0x3\r\n0x03,0x4\r\n") << 1
+        << "line 4 is empty";
+    QTest::newRow("empty line after the header")
+        << QByteArray("Address,Data\n\n0x00,0x1\n") << 1 << "line 2 is empty";
+    QTest::newRow("empty line before the header")
+        << QByteArray("\r\nAddress,Data\r\n0x00,0x1\r\n") << 1 << "line 1 is empty";
+    QTest::newRow("line of blanks between data rows")
+        << QByteArray("Address,Data\r\n0x00,0x1\r\n \t\r\n0x01,0x2\r\n") << 1 << "line 3 is empty";
+    QTest::newRow("empty lines, three columns")
+        << QByteArray("Address,Register Name,Data\r\n0x00,A,0x1\r\n\r\n\r\n0x01,B,0x2\r\n") << 2
+        << "line 3 is empty";
+    QTest::newRow("short line") << QByteArray("Address,Data\r\n0x00,0x1\r\n0x01\r\n0x02,0x3\r\n")
+                                << 1 << "line 3 has only 1 field";
+    QTest::newRow("short line, three columns")
+        << QByteArray("Address,Register Name,Data\r\n0x00,A\r\n") << 2
+        << "line 2 has only 2 fields";
+    QTest::newRow("short header") << QByteArray("Address\r\n0x00,0x1\r\n") << 1
+                                  << "line 1 has only 1 field";
+    QTest::newRow("line counted past a quoted line break")
+        << QByteArray("A,N,D\r\n0x00,\"two\nlines\",0x1\r\n0x01,B\r\n") << 2
+        << "line 4 has only 2 fields";
+}
+
+void TestRegfile::badFilesGiveNoValues()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, column);
+    QFETCH(QString, problem);
+    const regfile::Values taken = columnOf(bytes, column);
     QCOMPARE(taken.problem, problem);
+    QCOMPARE(taken.values, QStringList());
+    QCOMPARE(taken.lines, QVector<int>());
 }
 
 void TestRegfile::fileWithoutHeaderKeepsItsFirstRecord()
 {
-    QString error;
-    const auto records = *regfile::parseCsv("0x00,0x1f\r\n0x01,0x00\r\n", &error);
-    QCOMPARE(regfile::takeColumn(records, 1, false).values, QStringList({"0x1f", "0x00"}));
-    QCOMPARE(regfile::takeColumn(records, 1).values, QStringList({"0x00"}));
+    QCOMPARE(columnOf("0x00,0x1f\r\n0x01,0x00\r\n", 1, false).values,
+             QStringList({"0x1f", "0x00"}));
+    QCOMPARE(columnOf("0x00,0x1f\r\n0x01,0x00\r\n", 1).values, QStringList({"0x00"}));
     // A short first line spoils the file whether or not it is the header.
-    const auto shortFirst = *regfile::parseCsv("0x00\r\n0x01,0x00\r\n", &error);
-    QCOMPARE(regfile::takeColumn(shortFirst, 1, false).problem,
+    QCOMPARE(columnOf("0x00\r\n0x01,0x00\r\n", 1, false).problem,
              QStringLiteral("line 1 has only 1 field"));
+}
+
+// A register file is a few dozen lines: a larger file is refused before it
+// is read, also one whose size is not known beforehand.
+void TestRegfile::filesLargerThanARegisterFileAreNotRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("regs.csv");
+    QByteArray bytes = "Address,Data\r\n";
+    bytes += QByteArray(int(regfile::kMaxFileBytes) - bytes.size() - 2, ' ') + "\r\n";
+    writeBytes(path, bytes);
+    QString error;
+    const auto largest = regfile::readCsv(path, &error);
+    QVERIFY2(largest, qPrintable(error));
+    QCOMPARE(largest->size(), 1);
+
+    writeBytes(path, bytes + "0x00,0x1\r\n");
+    QVERIFY(!regfile::readCsv(path, &error));
+    QCOMPARE(error,
+             QStringLiteral("it holds 1048586 bytes, more than the 1 MiB a register file "
+                            "may have"));
+
+    QVERIFY(!regfile::readCsv(QStringLiteral("/dev/zero"), &error));
+    QCOMPARE(error,
+             QStringLiteral("it holds more than 1048576 bytes, more than the 1 MiB a "
+                            "register file may have"));
 }
 
 void TestRegfile::failedWriteReportsWhy()

@@ -34,6 +34,15 @@ QStringList dataTexts(RegMapFixture &w)
     return texts;
 }
 
+// Every Data cell holds its row number plus one.
+void typeRowNumbers(RegMapFixture &w)
+{
+    for (QTableWidget *table : {w.conf, w.spd, w.diag}) {
+        for (int row = 0; row < 3; ++row)
+            RegMapRig::type(table, row, QStringLiteral("%1").arg(row + 1));
+    }
+}
+
 QString banner(const QString &title)
 {
     return QStringLiteral("\n******************** %1 ********************\n\n").arg(title);
@@ -64,6 +73,7 @@ private Q_SLOTS:
 
     void readAllFollowsItsOrderBetweenBanners();
     void writeAllFollowsItsOrderBetweenBanners();
+    void writeAllNamesTheRowsItDidNotWrite();
     void readAllWithASilentBoardTriesEveryRowAndKeepsEveryCell();
     void withoutAnOrderEveryButtonIsPressed();
 
@@ -352,10 +362,7 @@ void TestRegisterMap::writeAllFollowsItsOrderBetweenBanners()
 {
     RegMapRig rig;
     RegMapFixture &w = *rig.w;
-    for (QTableWidget *table : {w.conf, w.spd, w.diag}) {
-        for (int row = 0; row < 3; ++row)
-            RegMapRig::type(table, row, QStringLiteral("%1").arg(row + 1));
-    }
+    typeRowNumbers(w);
     StdoutCapture capture;
     w.registers->Write_All_Registers();
     const QString out = capture.finish();
@@ -372,6 +379,50 @@ void TestRegisterMap::writeAllFollowsItsOrderBetweenBanners()
     // Rows the order leaves out keep their text.
     QCOMPARE(RegMapRig::data(w.diag, 0), QStringLiteral("1"));
     QCOMPARE(RegMapRig::data(w.diag, 2), QStringLiteral("3"));
+}
+
+// A row whose register cannot hold its value is passed by; once the whole
+// sequence is done, one box names every such row and why.
+void TestRegisterMap::writeAllNamesTheRowsItDidNotWrite()
+{
+    RegMapRig rig;
+    RegMapFixture &w = *rig.w;
+    typeRowNumbers(w);
+    RegMapRig::type(w.conf, 1, QStringLiteral("0x1FFFF"));
+    RegMapRig::type(w.spd, 2, QStringLiteral("-1"));
+    // A row the order leaves out is not named.
+    RegMapRig::type(w.diag, 0, QStringLiteral("0x100"));
+
+    ModalAnswerer answerer;
+    answerer.clickInOrder({QStringLiteral("OK")});
+    QStringList sentBeforeTheBox;
+    answerer.beforeEachClick([&] { sentBeforeTheBox = rig.board->commandTexts(); });
+    StdoutCapture capture;
+    w.registers->Write_All_Registers();
+    capture.finish();
+
+    const QStringList frames {"E 1 10 128 1", "E 1 10 0 0",  "E 1 10 130 3", "E 1 10 2 0",
+                              "E 1 10 144 1", "E 1 10 16 0", "E 1 10 145 2", "E 1 10 17 0",
+                              "E 1 10 161 2", "E 1 10 33 0"};
+    QCOMPARE(rig.board->commandTexts(), frames);
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(sentBeforeTheBox, frames);
+    QCOMPARE(answerer.seen()[0].title, QStringLiteral("Write All Registers"));
+    QCOMPARE(answerer.seen()[0].text,
+             QStringLiteral("These rows were not written:\n"
+                            "CONF1: 0x1FFFF does not fit the 8-bit register.\n"
+                            "SPD2: -1 is negative."));
+    QCOMPARE(RegMapRig::data(w.conf, 1), QStringLiteral("0x1FFFF"));
+
+    // With every value in reach, no box.
+    RegMapRig::type(w.conf, 1, QStringLiteral("0xff"));
+    RegMapRig::type(w.spd, 2, QStringLiteral("0"));
+    rig.board->clearLog();
+    StdoutCapture quiet;
+    w.registers->Write_All_Registers();
+    quiet.finish();
+    QCOMPARE(rig.board->commandTexts().size(), 14);
+    QCOMPARE(answerer.seen().size(), 1);
 }
 
 void TestRegisterMap::readAllWithASilentBoardTriesEveryRowAndKeepsEveryCell()
@@ -542,6 +593,20 @@ void TestRegisterMap::loadGivesValuesOutByPosition_data()
         << QByteArray("Address,Data\r\n0x00,-1\r\n") << kept
         << QStringLiteral("Line 2: \"-1\" is not a hexadecimal value; rows from CONF0 on were "
                           "not loaded.");
+    QTest::newRow("blank lines after the last row are no rows")
+        << QByteArray("Address,Data\r\n0x00,0x1\r\n0x01,0x2\r\n\r\n  \r\n\r\n")
+        << QStringList({"0x1", "0x2", "0x00", "0x00", "0x00", "0x00", "7", "0x00", "0x00"})
+        << QString();
+    QTest::newRow("an empty line between rows loads nothing")
+        << QByteArray("Address,Data\r\n0x00,0x1\r\n\r\n0x01,0x2\r\n0x02,0x3\r\n") << kept
+        << QStringLiteral("Line 3 is empty; nothing was loaded.");
+    QTest::newRow("values wider than their registers load nothing")
+        << QByteArray("Address,Data\r\n0x00,1\r\n0x01,0x1FFFF\r\n0x02,3\r\n0x10,zz\r\n"
+                      "0x11,123456789\r\n")
+        << kept
+        << QStringLiteral("Line 3: \"0x1FFFF\" does not fit the 8-bit register CONF1.\n"
+                          "Line 6: \"123456789\" does not fit the 8-bit register SPD1.\n"
+                          "Nothing was loaded.");
     QTest::newRow("a short line loads nothing")
         << QByteArray("Address,Data\r\n0x00,1\r\n0x01\r\n0x02,3\r\n") << kept
         << QStringLiteral("Line 3 has only 1 field; nothing was loaded.");

@@ -4,6 +4,7 @@
 #include "filedialogs.h"
 #include "protocol.h"
 #include "regfile.h"
+#include "registerfiles.h"
 
 #include <QDir>
 
@@ -28,26 +29,31 @@ void traceValues(const QVector<quint32> &values)
 // so a short file or a bad value would leave it waiting for the rest or
 // holding garbage. Such a file is refused whole and the label says why.
 // Returns the reason, or the 24 values in `values`.
-QString checkValues(const QStringList &texts, QVector<int> &values)
+QString checkValues(const regfile::Values &column, QVector<int> &values)
 {
+    const QStringList &texts = column.values;
     if (texts.size() < kRegisterCount)
         return QStringLiteral("the file holds %1 value%2, %3 are needed.")
             .arg(texts.size())
             .arg(texts.size() == 1 ? QString() : QStringLiteral("s"))
             .arg(kRegisterCount);
     values.clear();
+    QStringList tooWide;
     for (int i = 0; i < kRegisterCount; ++i) {
-        // Line 1 is the header, so value i stands on line i + 2.
-        const int line = i + 2;
-        const auto value = protocol::parseHex(texts[i]);
-        if (!value)
-            return QStringLiteral("line %1 \"%2\" is not hexadecimal.")
-                .arg(QString::number(line), texts[i]);
-        if (*value > kByteMax)
-            return QStringLiteral("line %1 \"%2\" does not fit in a byte.")
-                .arg(QString::number(line), texts[i]);
-        values << int(*value);
+        const QString line = QString::number(column.lines[i]);
+        const registerfiles::Value value = registerfiles::parseValue(texts[i], 1);
+        if (value.state == registerfiles::ValueState::TooWide) {
+            tooWide << QStringLiteral("line %1 \"%2\"").arg(line, texts[i]);
+            continue;
+        }
+        if (!value.valid())
+            return QStringLiteral("line %1 \"%2\" is not hexadecimal.").arg(line, texts[i]);
+        values << int(value.value);
     }
+    if (!tooWide.isEmpty())
+        return tooWide.join(QStringLiteral(", "))
+            + (tooWide.size() == 1 ? QStringLiteral(" does not fit in a byte.")
+                                   : QStringLiteral(" do not fit in a byte."));
     return {};
 }
 
@@ -142,7 +148,7 @@ void Orrin_2Hz_top::Write_Registers()
         return;
     }
     QVector<int> written;
-    const QString problem = checkValues(column.values, written);
+    const QString problem = checkValues(column, written);
     if (!problem.isEmpty()) {
         refuse(problem);
         return;

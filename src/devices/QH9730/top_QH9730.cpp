@@ -45,7 +45,7 @@ QVector<registerfiles::Row> fileRows(QTableWidget *table)
 {
     QVector<registerfiles::Row> rows;
     for (int row = 0; row < kRegisterRows; ++row)
-        rows << registerfiles::Row {table, row};
+        rows << registerfiles::Row {table, row, SPI_Bytes};
     return rows;
 }
 
@@ -85,6 +85,7 @@ void QH9730_top::Init_Variables()
     options.byteCount = [](int) {
         return std::optional<int>(SPI_Bytes);
     };
+    options.nameColumn = kRegisterColumn;
     m_registers->adoptTable(tableWidget_2, options);
     using Press = RegisterMap::Press;
     m_registers->setReadAllOrder(

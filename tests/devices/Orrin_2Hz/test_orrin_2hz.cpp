@@ -365,7 +365,19 @@ void TestOrrin2Hz::writeRefusesBadFilesBeforeSending_data()
                               << "Not written: line 25 \"-1\" is not hexadecimal.";
     QTest::newRow("wider than a byte")
         << withLine(0, "0x00,0x100") << "Not written: line 2 \"0x100\" does not fit in a byte.";
+    QTest::newRow("values wider than a byte")
+        << withLine(3, "0x03,0x1FFFF").replace("0x05,0x5", "0x05,123456789")
+        << "Not written: line 5 \"0x1FFFF\", line 7 \"123456789\" do not fit in a byte.";
     QTest::newRow("short line") << withLine(8, "0x08") << "Not written: line 10 has only 1 field.";
+    QTest::newRow("empty line between data rows")
+        << withLine(8, "\r\n0x08,0x8") << "Not written: line 10 is empty.";
+    QTest::newRow("empty line in place of a data row")
+        << withLine(8, QByteArray()) + "0x20,0x20\r\n"
+        << "Not written: line 10 is empty.";
+    QTest::newRow("larger than 1 MiB")
+        << toolFile(24) + QByteArray(1024 * 1024, ' ')
+        << "Not written: could not read %1: it holds 1048838 bytes, more than the 1 MiB a "
+           "register file may have.";
     QTest::newRow("short line among the DIAGS lines") << toolFile(24) + "0x20,0x0\r\n0x30\r\n"
                                                       << "Not written: line 27 has only 1 field.";
 }
@@ -381,7 +393,8 @@ void TestOrrin2Hz::writeRefusesBadFilesBeforeSending()
     rig.w.writeRegistersButton->click();
 
     QCOMPARE(rig.board->received(), QByteArray());
-    QCOMPARE(rig.w.resultLabel->text(), label);
+    QCOMPARE(rig.w.resultLabel->text(),
+             QString(label).replace(QStringLiteral("%1"), QDir::toNativeSeparators(rig.path)));
 }
 
 void TestOrrin2Hz::writeCancelledOrMissingFileSendsNothing()

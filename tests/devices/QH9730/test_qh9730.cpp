@@ -4,6 +4,7 @@
 #include "framechecks.h"
 #include "modalanswerer.h"
 #include "qh9730model.h"
+#include "registerfilechecks.h"
 #include "registermap.h"
 #include "testfiles.h"
 #include "timing.h"
@@ -244,6 +245,9 @@ private Q_SLOTS:
     void saveAndLoadTheTwoColumnFile();
     void saveWithAnEmptyDataCellSaysWhy();
     void loadStopsAtABadValue();
+    void loadRefusesBadFiles_data();
+    void loadRefusesBadFiles();
+    void writeAllNamesTheRowsItDidNotWrite();
 
     void fileConnectReinitialisesTheChip();
     void lostBoardIsReinitialisedOnceWhenItReturns();
@@ -1207,6 +1211,41 @@ void TestQH9730::exitReleasesThePortAndEndsThePoll()
     QTRY_VERIFY(rig.w.isNull());
     QVERIFY(!rig.bench.hub.isHeld(QStringLiteral("ttyACM0")));
     QVERIFY(rig.board->received().isEmpty());
+}
+
+void TestQH9730::loadRefusesBadFiles_data()
+{
+    registerfilechecks::addBadFiles(
+        {registerfiles::Form::TwoColumn, 3, {0, "CONTROL_0", 16}, {1, "CONFIG", 16}});
+}
+
+void TestQH9730::loadRefusesBadFiles()
+{
+    Rig rig;
+    registerfilechecks::checkRefused(rig.w->pushButton_5, {rig.w->tableWidget_2}, *rig.board);
+}
+
+// Write All passes a row whose register cannot hold its value by and names
+// it once done; the read-and-clear of STATUS_0 replaces whatever its cell
+// held, so that row counts as done.
+void TestQH9730::writeAllNamesTheRowsItDidNotWrite()
+{
+    Rig rig;
+    typeData(rig.w, 0, 2, QStringLiteral("0x1ffff"));
+    typeData(rig.w, 1, 2, QStringLiteral("0xaf18"));
+    typeData(rig.w, 2, 2, QStringLiteral("0x12345"));
+    rig.board->clearLog();
+    ModalAnswerer answerer;
+    answerer.clickInOrder({QStringLiteral("OK")});
+    rig.w->pushButton_4->click();
+    QCOMPARE(rig.board->commandTexts(), QStringList({frame(63, 0xAF, 0x18), frame(144)}));
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen()[0].title, QStringLiteral("Write All Registers"));
+    QCOMPARE(answerer.seen()[0].text,
+             QStringLiteral("These rows were not written:\n"
+                            "CONTROL_0: 0x1ffff does not fit the 16-bit register."));
+    QCOMPARE(data(rig.w, 0), QStringLiteral("0x1ffff"));
+    QVERIFY(data(rig.w, 2) != QStringLiteral("0x12345"));
 }
 
 QTEST_MAIN(TestQH9730)

@@ -2,6 +2,7 @@
 #include "framechecks.h"
 #include "qm5360_tables.h"
 #include "qm5360rig.h"
+#include "registerfilechecks.h"
 #include "tablechecks.h"
 #include "testfiles.h"
 
@@ -106,6 +107,8 @@ private Q_SLOTS:
     void diagnosticsDecode();
     void registerFileLoadsInTheOtherRevision_data();
     void registerFileLoadsInTheOtherRevision();
+    void loadRefusesBadFiles_data();
+    void loadRefusesBadFiles();
 
     void pwmAndEnable_data();
     void pwmAndEnable();
@@ -1221,6 +1224,23 @@ void TestQM5360::fileConnectPutsPinsAndBoardBackToStartUp()
     QCOMPARE(dataTexts(rig), registers);
     const sim::PinState pwm = restarted->firmware<sim::InterfaceFirmware>()->pin(rig.w->pins().PWM);
     QVERIFY(pwm.mode == sim::PinMode::Output && !pwm.pwmRunning);
+}
+
+void TestQM5360::loadRefusesBadFiles_data()
+{
+    registerfilechecks::addBadFiles(
+        {registerfiles::Form::TwoColumn, 31, {1, "MRCONF1", 8}, {14, "MRSPCT1", 8}});
+}
+
+void TestQM5360::loadRefusesBadFiles()
+{
+    for (Revision revision : {Revision::V1_0, Revision::V2_0}) {
+        Rig rig(revision);
+        registerfilechecks::checkRefused(rig.w->pushButton_3,
+                                         {rig.mrconf(), rig.mrspct(), rig.diags()}, *rig.board);
+        if (QTest::currentTestFailed())
+            QFAIL(revision == Revision::V1_0 ? "in the v1.0 window" : "in the v2.0 window");
+    }
 }
 
 QTEST_MAIN(TestQM5360)

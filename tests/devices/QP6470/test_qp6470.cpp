@@ -4,6 +4,7 @@
 #include "qp6470_tables.h"
 #include "qp6470rig.h"
 #include "regfile.h"
+#include "registerfilechecks.h"
 #include "tablechecks.h"
 
 #include <QHeaderView>
@@ -111,6 +112,8 @@ private Q_SLOTS:
     void readAllFromAnyTab();
     void writeAllOrder();
     void registerFileByPosition();
+    void loadRefusesBadFiles_data();
+    void loadRefusesBadFiles();
 
     void dummyModeWindowWorks();
 };
@@ -815,9 +818,9 @@ void TestQP6470::registerFileByPosition()
     const auto records = regfile::readCsv(saved, &error);
     QVERIFY(records);
     QCOMPARE(records->size(), 25);
-    QCOMPARE(records->at(0), QStringList({"Address", "Register Name", "Data"}));
-    QCOMPARE(records->at(8), QStringList({"0xA4", "Vout_Min", "0x1"}));
-    QCOMPARE(records->at(1), QStringList({"0x01", "Operation", "0x00"}));
+    QCOMPARE(records->at(0).fields, QStringList({"Address", "Register Name", "Data"}));
+    QCOMPARE(records->at(8).fields, QStringList({"0xA4", "Vout_Min", "0x1"}));
+    QCOMPARE(records->at(1).fields, QStringList({"0x01", "Operation", "0x00"}));
 
     // The lines in the opposite order still fill the rows by position.
     QList<QStringList> lines {{"Address", "Register Name", "Data"}};
@@ -858,6 +861,18 @@ void TestQP6470::dummyModeWindowWorks()
     QCOMPARE(w->tableWidget->item(0, 2)->text(), QStringLiteral("0x80"));
     w->close();
     QTRY_VERIFY(!w);
+}
+
+void TestQP6470::loadRefusesBadFiles_data()
+{
+    registerfilechecks::addBadFiles(
+        {registerfiles::Form::ThreeColumn, 24, {1, "ON_OFF_Config", 8}, {5, "Vout_Command", 16}});
+}
+
+void TestQP6470::loadRefusesBadFiles()
+{
+    Rig rig;
+    registerfilechecks::checkRefused(rig.w->pushButton_3, {rig.registers()}, *rig.board);
 }
 
 QTEST_MAIN(TestQP6470)

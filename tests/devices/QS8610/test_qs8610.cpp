@@ -3,6 +3,7 @@
 #include "framechecks.h"
 #include "modalanswerer.h"
 #include "qs8610_tables.h"
+#include "registerfilechecks.h"
 #include "stepperrig.h"
 #include "tablechecks.h"
 #include "top_QS8610_v2.h"
@@ -79,6 +80,8 @@ private Q_SLOTS:
     void registerValuesShowInTheRows();
     void readAllAndWriteAll();
     void registerFileRoundTrip();
+    void loadRefusesBadFiles_data();
+    void loadRefusesBadFiles();
 
     void clockDirectionAndRunHold_data();
     void clockDirectionAndRunHold();
@@ -541,6 +544,18 @@ void TestQS8610::registerFileRoundTrip()
     // Loaded cells refresh their rows.
     QCOMPARE(rig.combo(0)->currentText(), QStringLiteral("Reverse"));
     QCOMPARE(rig.combo(kStallTimeoutRow)->currentText(), QStringLiteral("1.0ms"));
+}
+
+void TestQS8610::loadRefusesBadFiles_data()
+{
+    registerfilechecks::addBadFiles(
+        {registerfiles::Form::ThreeColumn, 11, {0, "CR1", 8}, {6, "SR3", 8}});
+}
+
+void TestQS8610::loadRefusesBadFiles()
+{
+    Rig rig;
+    registerfilechecks::checkRefused(rig.w->pushButton_5, {rig.registers()}, *rig.board);
 }
 
 void TestQS8610::clockDirectionAndRunHold_data()

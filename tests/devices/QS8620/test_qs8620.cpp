@@ -2,6 +2,7 @@
 #include "filedialogs.h"
 #include "framechecks.h"
 #include "qs8620_tables.h"
+#include "registerfilechecks.h"
 #include "stepperrig.h"
 #include "tablechecks.h"
 #include "top_QS8620.h"
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void writeAllNeverLetsCr4aLandInCr4();
     void cr4aWriteIsRefused();
     void registerFileRoundTrip();
+    void loadRefusesBadFiles_data();
+    void loadRefusesBadFiles();
 
     void clockAndPins_data();
     void clockAndPins();
@@ -404,6 +407,18 @@ void TestQS8620::sweepWaitsItsSettleTimeAndReadsSr4()
     }
     QCOMPARE(points.first().y(), 1);
     QVERIFY(points[30].y() > points[10].y());
+}
+
+void TestQS8620::loadRefusesBadFiles_data()
+{
+    registerfilechecks::addBadFiles(
+        {registerfiles::Form::ThreeColumn, 18, {7, "CR4A", 8}, {17, "SR8A", 8}});
+}
+
+void TestQS8620::loadRefusesBadFiles()
+{
+    Rig rig;
+    registerfilechecks::checkRefused(rig.w->pushButton_5, {rig.registers()}, *rig.board);
 }
 
 QTEST_MAIN(TestQS8620)
