@@ -100,7 +100,7 @@ std::optional<int> Bank::load(const QString &path, QString *error)
 }
 
 Session::Session(const Chip &chip, Connect &link)
-    : m_bank(chip), m_link(link), m_transport(chip.transport(link))
+    : m_bank(chip), m_link(link), m_transport(chip.transport(&link))
 { }
 
 bool Session::startUp()

@@ -143,8 +143,9 @@ struct Chip
     QVector<int> writeAllOrder;
     FileForm fileForm = FileForm::TwoColumn;
     QVector<StartStep> startUp;
-    // The transport of this chip on a verified link.
-    std::function<std::unique_ptr<Transport>(Connect &link)> transport;
+    // The transport of this chip on a verified link (or, without one, for
+    // Transport::check only).
+    std::function<std::unique_ptr<Transport>(Connect *link)> transport;
 
     int indexOf(const QString &registerName) const; // -1 when none
     int indexOfAddress(quint32 address) const;

@@ -211,7 +211,7 @@ Chip qp6470Chip()
     }
     c.fileForm = FileForm::ThreeColumn;
     // The window drives no pin of the board: nothing goes out before the first access.
-    c.transport = [](Connect &link) { return pmbusTransport(link, kDefaultDeviceAddress); };
+    c.transport = [](Connect *link) { return pmbusTransport(link, kDefaultDeviceAddress); };
     return c;
 }
 
@@ -246,7 +246,7 @@ Chip qh9730Chip()
                  {drive(Enable, HIGH, Active_High)},
                  {pinMode(PWM, OUTPUT)},
                  {preparePwm(PWM)}};
-    c.transport = [](Connect &link) { return qh9730Transport(link, Slave_Select); };
+    c.transport = [](Connect *link) { return qh9730Transport(link, Slave_Select); };
     return c;
 }
 

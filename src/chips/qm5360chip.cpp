@@ -237,7 +237,7 @@ Chip qm5360Chip(bool revision1)
                  {preparePwm(PWM)},
                  {pinMode(FG, INPUT)},
                  {startFgCapture(FG)}};
-    c.transport = [](Connect &link) {
+    c.transport = [](Connect *link) {
         Spi8Wiring wiring;
         wiring.chipSelect = Slave_Select;
         wiring.writeAddress = [](const Register &reg, QString *) {

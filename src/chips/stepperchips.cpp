@@ -43,7 +43,7 @@ QString stallThreshold(int code)
 }
 
 
-std::unique_ptr<Transport> stepperTransport(Connect &link)
+std::unique_ptr<Transport> stepperTransport(Connect *link)
 {
     Spi8Wiring wiring;
     wiring.chipSelect = Slave_Select;

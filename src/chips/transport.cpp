@@ -15,113 +15,91 @@ constexpr quint32 kQh9730WriteOffset = 0;
 constexpr quint32 kMaxDeviceAddress = 0x7F;
 constexpr quint32 kMaxCommandCode = 0xFF;
 
-bool fits(const Register &reg, quint32 value)
-{
-    return (value & ~reg.mask()) == 0;
-}
-
-QString tooWide(const Register &reg, quint32 value)
-{
-    return QStringLiteral("%1: %2 does not fit the %3-bit register; nothing was sent.")
-        .arg(reg.name, valueText(value))
-        .arg(reg.bits());
-}
-
 class Spi8 : public Transport
 {
 public:
-    Spi8(Connect &link, Spi8Wiring wiring) : m_link(link), m_wiring(std::move(wiring)) { }
+    Spi8(Connect *link, Spi8Wiring wiring) : Transport(link), m_wiring(std::move(wiring)) { }
 
-    std::optional<quint32> read(const Register &reg) override
+    QString check(const Register &reg, std::optional<quint32> writeValue) const override
     {
-        if (reg.address > spi::kByteMax)
-            return refuseRead(reg);
-        sent();
+        QString why = Transport::check(reg, writeValue);
+        if (why.isEmpty() && reg.address > spi::kByteMax) {
+            why = QStringLiteral("%1: the address %2 does not fit the address byte; nothing was "
+                                 "sent.")
+                      .arg(reg.name, valueText(reg.address));
+        }
+        if (why.isEmpty() && writeValue)
+            m_wiring.writeAddress(reg, &why);
+        return why;
+    }
+
+protected:
+    std::optional<quint32> readNow(const Register &reg) override
+    {
         // The chip answers a frame with what the previous frame addressed.
-        if (!spi::exchange(m_link, m_wiring.chipSelect, reg.address, {0}))
+        if (!spi::exchange(link(), m_wiring.chipSelect, reg.address, {0}))
             return std::nullopt;
-        const auto reply = spi::exchange(m_link, m_wiring.chipSelect, reg.address, {0});
+        const auto reply = spi::exchange(link(), m_wiring.chipSelect, reg.address, {0});
         if (!reply)
             return std::nullopt;
         return reply->data.value(0);
     }
 
-    bool write(const Register &reg, quint32 value) override
+    bool writeNow(const Register &reg, quint32 value) override
     {
-        if (!fits(reg, value))
-            return refuse(tooWide(reg, value));
         QString why;
         const auto address = m_wiring.writeAddress(reg, &why);
-        if (!address)
-            return refuse(why);
-        sent();
         const bool answered
-            = spi::exchange(m_link, m_wiring.chipSelect, *address, {value}).has_value();
+            = spi::exchange(link(), m_wiring.chipSelect, *address, {value}).has_value();
         return answered || !m_wiring.writeNeedsReply;
     }
 
 private:
-    std::optional<quint32> refuseRead(const Register &reg)
-    {
-        refuse(QStringLiteral("%1: the address %2 does not fit the address byte; nothing was "
-                              "sent.")
-                   .arg(reg.name, valueText(reg.address)));
-        return std::nullopt;
-    }
-
-    Connect &m_link;
     Spi8Wiring m_wiring;
 };
 
 class Qh9730 : public Transport
 {
 public:
-    Qh9730(Connect &link, int chipSelect) : m_link(link), m_chipSelect(chipSelect) { }
+    Qh9730(Connect *link, int chipSelect) : Transport(link), m_chipSelect(chipSelect) { }
 
-    std::optional<quint32> read(const Register &reg) override
+    // An address beyond the chip's six bits would change the operation the
+    // frame asks for (0x40 plus a read is a read-and-clear).
+    QString check(const Register &reg, std::optional<quint32> writeValue) const override
     {
-        if (!checkAddress(reg))
-            return std::nullopt;
-        const auto reply = spi::exchange(m_link, m_chipSelect, reg.address + kQh9730ReadOffset,
-                                         {0, 0});
+        if (reg.address > kQh9730AddressMask) {
+            return QStringLiteral("%1: %2 is no register address of the chip (0x00 to 0x3F); "
+                                  "nothing was sent.")
+                .arg(reg.name, valueText(reg.address));
+        }
+        return Transport::check(reg, writeValue);
+    }
+
+protected:
+    std::optional<quint32> readNow(const Register &reg) override
+    {
+        const auto reply
+            = spi::exchange(link(), m_chipSelect, reg.address + kQh9730ReadOffset, {0, 0});
         if (!reply)
             return std::nullopt;
         return (reply->data.value(0) << 8) | reply->data.value(1);
     }
 
-    bool write(const Register &reg, quint32 value) override
+    bool writeNow(const Register &reg, quint32 value) override
     {
-        if (!checkAddress(reg))
-            return false;
-        if (!fits(reg, value))
-            return refuse(tooWide(reg, value));
-        return spi::exchange(m_link, m_chipSelect, reg.address + kQh9730WriteOffset,
+        return spi::exchange(link(), m_chipSelect, reg.address + kQh9730WriteOffset,
                              {value >> 8, value & spi::kByteMax})
             .has_value();
     }
 
 private:
-    // An address beyond the chip's six bits would change the operation the
-    // frame asks for (0x40 plus a read is a read-and-clear).
-    bool checkAddress(const Register &reg)
-    {
-        if (reg.address > kQh9730AddressMask) {
-            return refuse(QStringLiteral("%1: %2 is no register address of the chip (0x00 to "
-                                         "0x3F); nothing was sent.")
-                              .arg(reg.name, valueText(reg.address)));
-        }
-        sent();
-        return true;
-    }
-
-    Connect &m_link;
     int m_chipSelect;
 };
 
 class Pmbus : public Transport
 {
 public:
-    Pmbus(Connect &link, int deviceAddress) : m_link(link), m_device(deviceAddress) { }
+    Pmbus(Connect *link, int deviceAddress) : Transport(link), m_device(deviceAddress) { }
 
     QString setDeviceAddress(const QString &text) override
     {
@@ -144,18 +122,34 @@ public:
         return {};
     }
 
-    std::optional<quint32> read(const Register &reg) override
+    QString check(const Register &reg, std::optional<quint32> writeValue) const override
     {
-        if (!check(reg))
-            return std::nullopt;
-        m_link.discardInput();
-        if (!m_link.Send(protocol::i2cRead(m_device, int(reg.address), reg.bytes),
+        // The board would put only the low eight bits on the bus.
+        if (reg.address > kMaxCommandCode) {
+            return QStringLiteral("%1 is no PMBus command code (0x00 to 0xff); nothing was "
+                                  "sent.")
+                .arg(valueText(reg.address));
+        }
+        if (reg.bytes < 1 || reg.bytes > 2) {
+            return QStringLiteral("%1: a transaction carries 1 or 2 bytes; nothing was sent.")
+                .arg(reg.name);
+        }
+        if (m_device < 0)
+            return QStringLiteral("No valid Device ID; nothing was sent.");
+        return Transport::check(reg, writeValue);
+    }
+
+protected:
+    std::optional<quint32> readNow(const Register &reg) override
+    {
+        link().discardInput();
+        if (!link().Send(protocol::i2cRead(m_device, int(reg.address), reg.bytes),
                          Connect::Pieces::FieldByField))
             return std::nullopt;
         // One line per byte, the low byte first, each in decimal.
         quint32 value = 0;
         for (int i = 0; i < reg.bytes; ++i) {
-            const auto byte = protocol::parseDecimal(m_link.ReadLine());
+            const auto byte = protocol::parseDecimal(link().ReadLine());
             if (!byte || *byte < 0 || *byte > spi::kByteMax)
                 return std::nullopt;
             value |= quint32(*byte) << (8 * i);
@@ -163,67 +157,64 @@ public:
         return value;
     }
 
-    bool write(const Register &reg, quint32 value) override
+    bool writeNow(const Register &reg, quint32 value) override
     {
-        if (!check(reg))
-            return false;
-        if (!fits(reg, value))
-            return refuse(tooWide(reg, value));
         QVector<int> data {int(value & spi::kByteMax)};
         if (reg.bytes == 2)
             data << int(value >> 8);
-        return m_link.Send(protocol::i2cWrite(m_device, int(reg.address), data),
+        return link().Send(protocol::i2cWrite(m_device, int(reg.address), data),
                            Connect::Pieces::FieldByField);
     }
 
 private:
-    bool check(const Register &reg)
-    {
-        // The board would put only the low eight bits on the bus.
-        if (reg.address > kMaxCommandCode) {
-            return refuse(QStringLiteral("%1 is no PMBus command code (0x00 to 0xff); nothing "
-                                         "was sent.")
-                              .arg(valueText(reg.address)));
-        }
-        if (reg.bytes < 1 || reg.bytes > 2) {
-            return refuse(QStringLiteral("%1: a transaction carries 1 or 2 bytes; nothing was "
-                                         "sent.")
-                              .arg(reg.name));
-        }
-        if (m_device < 0)
-            return refuse(QStringLiteral("No valid Device ID; nothing was sent."));
-        sent();
-        return true;
-    }
-
-    Connect &m_link;
     int m_device;
 };
 
 } // namespace
+
+std::optional<quint32> Transport::read(const Register &reg)
+{
+    m_refusal = check(reg, std::nullopt);
+    if (!m_refusal.isEmpty())
+        return std::nullopt;
+    return readNow(reg);
+}
+
+bool Transport::write(const Register &reg, quint32 value)
+{
+    m_refusal = check(reg, value);
+    if (!m_refusal.isEmpty())
+        return false;
+    return writeNow(reg, value);
+}
+
+// A value the register cannot hold would reach the chip cut to its low bits.
+QString Transport::check(const Register &reg, std::optional<quint32> writeValue) const
+{
+    if (writeValue && (*writeValue & ~reg.mask()) != 0) {
+        return QStringLiteral("%1: %2 does not fit the %3-bit register; nothing was sent.")
+            .arg(reg.name, valueText(*writeValue))
+            .arg(reg.bits());
+    }
+    return {};
+}
 
 QString Transport::setDeviceAddress(const QString &)
 {
     return QStringLiteral("this chip has no device address to choose");
 }
 
-bool Transport::refuse(const QString &reason)
-{
-    m_refusal = reason;
-    return false;
-}
-
-std::unique_ptr<Transport> spi8Transport(Connect &link, const Spi8Wiring &wiring)
+std::unique_ptr<Transport> spi8Transport(Connect *link, const Spi8Wiring &wiring)
 {
     return std::make_unique<Spi8>(link, wiring);
 }
 
-std::unique_ptr<Transport> qh9730Transport(Connect &link, int chipSelect)
+std::unique_ptr<Transport> qh9730Transport(Connect *link, int chipSelect)
 {
     return std::make_unique<Qh9730>(link, chipSelect);
 }
 
-std::unique_ptr<Transport> pmbusTransport(Connect &link, int deviceAddress)
+std::unique_ptr<Transport> pmbusTransport(Connect *link, int deviceAddress)
 {
     return std::make_unique<Pmbus>(link, deviceAddress);
 }

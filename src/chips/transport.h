@@ -16,12 +16,17 @@ namespace chips {
 class Transport
 {
 public:
+    explicit Transport(Connect *link) : m_link(link) { }
     virtual ~Transport() = default;
 
     // The register's value, or nothing (refused, not sent or no whole reply).
-    virtual std::optional<quint32> read(const Register &reg) = 0;
+    std::optional<quint32> read(const Register &reg);
     // False when refused or the frame did not go out.
-    virtual bool write(const Register &reg, quint32 value) = 0;
+    bool write(const Register &reg, quint32 value);
+    // Why a read (no value) or a write of this value would be refused, or
+    // nothing: asks no board, so it may be called before any link is made
+    // (a transport made without a link is good for this only).
+    virtual QString check(const Register &reg, std::optional<quint32> writeValue) const;
     // The chip's own device address, for chips that have one; the text is
     // a number or a selector text such as "Float (0x70)". Returns why it
     // cannot be used, or nothing when it was taken.
@@ -31,9 +36,12 @@ public:
     const QString &refusal() const { return m_refusal; }
 
 protected:
-    bool refuse(const QString &reason);
-    void sent() { m_refusal.clear(); }
+    virtual std::optional<quint32> readNow(const Register &reg) = 0;
+    virtual bool writeNow(const Register &reg, quint32 value) = 0;
+    Connect &link() const { return *m_link; }
 
+private:
+    Connect *m_link;
     QString m_refusal;
 };
 
@@ -48,14 +56,14 @@ struct Spi8Wiring
     // or as sent since its frame went out (the steppers).
     bool writeNeedsReply = true;
 };
-std::unique_ptr<Transport> spi8Transport(Connect &link, const Spi8Wiring &wiring);
+std::unique_ptr<Transport> spi8Transport(Connect *link, const Spi8Wiring &wiring);
 
 // The QH9730: one frame per access, the operation in the address byte's top
 // bits (write +0, read +64), 16-bit data sent and received high byte first.
-std::unique_ptr<Transport> qh9730Transport(Connect &link, int chipSelect);
+std::unique_ptr<Transport> qh9730Transport(Connect *link, int chipSelect);
 
 // The QP6470 on the I2C bus: "R"/"W" transactions with the 7-bit device
 // address, the PMBus command code and one or two bytes, low byte first.
-std::unique_ptr<Transport> pmbusTransport(Connect &link, int deviceAddress);
+std::unique_ptr<Transport> pmbusTransport(Connect *link, int deviceAddress);
 
 } // namespace chips
