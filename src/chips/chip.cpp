@@ -312,8 +312,8 @@ QStringList nearest(const QString &typed, const QStringList &candidates, int cou
     QVector<QPair<int, QString>> scored;
     for (const QString &c : candidates) {
         const QString name = folded(c);
-        // A name that holds what was typed, or is held by it, comes first.
-        const bool contains = !wanted.isEmpty() && (name.contains(wanted) || wanted.contains(name));
+        // A name that holds what was typed comes first.
+        const bool contains = !wanted.isEmpty() && name.contains(wanted);
         scored << qMakePair(contains ? 0 : distance(wanted, name) + 1, c);
     }
     std::stable_sort(scored.begin(), scored.end(),
