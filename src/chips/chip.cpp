@@ -309,19 +309,30 @@ int distance(const QString &a, const QString &b)
 QStringList nearest(const QString &typed, const QStringList &candidates, int count)
 {
     const QString wanted = folded(typed);
-    QVector<QPair<int, QString>> scored;
+    struct Scored
+    {
+        int distance;
+        int prefix;
+        QString name;
+    };
+    QVector<Scored> scored;
     for (const QString &c : candidates) {
         const QString name = folded(c);
-        // A name that holds what was typed comes first.
+        int prefix = 0;
+        while (prefix < qMin(name.size(), wanted.size()) && name[prefix] == wanted[prefix])
+            ++prefix;
+        // A name that holds what was typed comes first; among names as far
+        // from it, the one that starts alike.
         const bool contains = !wanted.isEmpty() && name.contains(wanted);
-        scored << qMakePair(contains ? 0 : distance(wanted, name) + 1, c);
+        scored << Scored {contains ? 0 : distance(wanted, name) + 1, prefix, c};
     }
-    std::stable_sort(scored.begin(), scored.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) {
+        return a.distance != b.distance ? a.distance < b.distance : a.prefix > b.prefix;
+    });
     QStringList out;
     for (int i = 0; i < scored.size() && out.size() < count; ++i) {
-        if (!out.contains(scored[i].second))
-            out << scored[i].second;
+        if (!out.contains(scored[i].name))
+            out << scored[i].name;
     }
     return out;
 }

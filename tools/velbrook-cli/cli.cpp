@@ -125,7 +125,9 @@ void printTable(const QList<QStringList> &rows)
         QString line;
         for (int i = 0; i < row.size(); ++i)
             line += i + 1 < row.size() ? row[i].leftJustified(widths[i] + 2) : row[i];
-        out() << line.trimmed() << '\n';
+        while (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
+        out() << line << '\n';
     }
 }
 
