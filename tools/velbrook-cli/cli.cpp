@@ -16,6 +16,9 @@
 #include <QTextStream>
 
 #include <cstdio>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace cli {
 
@@ -353,6 +356,10 @@ void Run::connectBoard()
             model->install(*firmware);
         }
         board->setWirePacing(true);
+#ifdef Q_OS_LINUX
+        // The paced board's replies are read when due, not up to 50 us later.
+        prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
         m_hub->addPort(QStringLiteral("demo1"), QStringLiteral("Arduino Uno (virtual board)"),
                        QStringLiteral("VIRTUAL demo1"), board);
         env.lister = m_hub->lister();
