@@ -227,16 +227,22 @@ Chip qh9730Chip()
     c.board = kMotorDriverBoard;
     c.registers = registerList({"0x00", "0x3F", "0x10"}, {"CONTROL_0", "CONFIG", "STATUS_0"},
                                {"RW", "RW", "R"}, {2, 2, 2});
+    // The settings of the window's selectors: option k is field value k.
+    const QStringList deadTimes {"250 ns",  "500 ns",  "750 ns", "1 us",    "1.25 us", "1.5 us",
+                                 "1.75 us", "2 us",    "2.25 us", "2.50 us", "2.75 us", "3 us",
+                                 "3.25 us", "3.5 us",  "3.75 us", "4 us"};
     c.fields = {
         {"Bridge (HS1 LS1 HS2 LS2)", "CONTROL_0[9:6]", {}},
         {"HS/LS Freewheel", "CONTROL_0[4:4]", {}},
         {"Active/Passive Freewheel", "CONTROL_0[3:3]", {}},
         {"Enable", "CONTROL_0[0:0]", {}},
-        {"L to H Dead Time", "CONFIG[15:12]", {}},
-        {"H to L Dead Time", "CONFIG[11:8]", {}},
-        {"Over Current", "CONFIG[7:5]", {}},
+        {"L to H Dead Time", "CONFIG[15:12]", deadTimes},
+        {"H to L Dead Time", "CONFIG[11:8]", deadTimes},
+        {"Over Current",
+         "CONFIG[7:5]",
+         {"0.25 V", "0.5 V", "0.75 V", "1 V", "1.25 V", "1.5 V", "1.75 V", "2 V"}},
         {"Bridge Config", "CONFIG[4:4]", {}},
-        {"Slew Rate", "CONFIG[3:3]", {}},
+        {"Fast Slew Rate", "CONFIG[3:3]", {}},
     };
     c.readAllOrder = {0, 1, 2};
     c.writeAllOrder = {0, 1};

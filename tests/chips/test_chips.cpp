@@ -316,6 +316,15 @@ void TestChips::fieldsReadAndSetTheirBits()
     // A value the field's bits cannot hold is no value of it.
     QVERIFY(!dead->parse(QStringLiteral("32")));
     QCOMPARE(dead->parse(QStringLiteral("0x1f")), std::optional<quint32>(31));
+
+    // 16-bit fields: the QH9730's selectors, option k the field value k.
+    const chips::Chip &qh9730 = *chips::find(QStringLiteral("QH9730"));
+    const chips::Field *over = qh9730.findField(QStringLiteral("CONFIG"), QStringLiteral("OverCurrent"));
+    const chips::Field *lToH = qh9730.findField(QStringLiteral("CONFIG"), QStringLiteral("[15:12]"));
+    QVERIFY(over && lToH);
+    QCOMPARE(over->text(over->extract(0x1230)), QStringLiteral("0.5 V"));
+    QCOMPARE(lToH->text(lToH->extract(0x1230)), QStringLiteral("500 ns"));
+    QCOMPARE(lToH->insert(0x1230, *lToH->parse(QStringLiteral("4 us"))), 0xf230u);
 }
 
 void TestChips::nearestNamesComeFirst()
