@@ -39,6 +39,8 @@ private Q_SLOTS:
     void unknownNamesAreNamedWithTheNearest();
     void silentBoardIsReportedWithItsPort();
     void rawPrintsTheReplyLines();
+    void portsAndIdentifyNameTheBoard();
+    void helpForEachCommand();
 
 private:
     // The board carries the QM5360 (EVB v2.0) unless a test installs another chip.
@@ -228,6 +230,33 @@ void TestCli::rawPrintsTheReplyLines()
     QCOMPARE(r.out.count('\n'), 2);
     // The trace: handshake, its answer, the verification, the frame and two lines.
     QVERIFY(r.err.contains("out  E 1 10 3 0"));
+}
+
+void TestCli::portsAndIdentifyNameTheBoard()
+{
+    const QByteArray port = m_server->path().toUtf8();
+    const Result ports = cli({"ports"});
+    QCOMPARE(ports.code, 0);
+    QVERIFY2(ports.out.contains(port + " (Arduino-compatible interface board (--port)): verified"),
+             ports.out.constData());
+    const Result identify = cli({"--json", "identify"});
+    QCOMPARE(identify.code, 0);
+    QVERIFY(identify.out.contains("\"board\": \"Motor Driver\""));
+    QVERIFY(identify.out.contains("58213"));
+    // Only the handshakes: neither command talks to a chip.
+    QCOMPARE(m_board->received(), QByteArray("AA"));
+}
+
+void TestCli::helpForEachCommand()
+{
+    const Result help = cli({"set", "--help"});
+    QCOMPARE(help.code, 0);
+    QVERIFY(help.out.startsWith("Usage: velbrook-cli [options] --chip NAME set REG.FIELD VALUE\n"));
+    const Result unknown = cli({"reed", "all"});
+    QCOMPARE(unknown.code, 2);
+    QCOMPARE(unknown.err, QByteArray("velbrook-cli: unknown command \"reed\"; nearest: read, "
+                                     "raw, get\n"));
+    QCOMPARE(m_board->received(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestCli)
