@@ -45,10 +45,10 @@ bool runOnce(const QString &program, Round *round)
     QProcess process;
     QElapsedTimer clock;
     clock.start();
-    process.start(program, {QStringLiteral("--demo"), QStringLiteral("--settle"),
-                            QStringLiteral("0"), QStringLiteral("--chip"),
-                            QStringLiteral("QM5360_EVB_v2_0"), QStringLiteral("--trace"),
-                            QStringLiteral("read"), QStringLiteral("all")});
+    process.start(program,
+                  {QStringLiteral("--demo"), QStringLiteral("--settle"), QStringLiteral("0"),
+                   QStringLiteral("--chip"), QStringLiteral("QM5360_EVB_v2_0"),
+                   QStringLiteral("--trace"), QStringLiteral("read"), QStringLiteral("all")});
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return false;
     round->wallMs = clock.nsecsElapsed() / 1e6;

@@ -145,8 +145,9 @@ Session::WriteResult Session::write(int index, quint32 value)
     } else if (!m_transport->write(reg, value)) {
         const bool refused = !m_transport->refusal().isEmpty();
         result.outcome = refused ? Outcome::Refused : Outcome::Failed;
-        result.reason = refused ? m_transport->refusal()
-                                : QStringLiteral("%1: the write did not go out whole").arg(reg.name);
+        result.reason = refused
+            ? m_transport->refusal()
+            : QStringLiteral("%1: the write did not go out whole").arg(reg.name);
     } else if (!reg.readable()) {
         result.outcome = Outcome::Written;
         m_bank.setValue(index, value);

@@ -191,14 +191,15 @@ Chip qp6470Chip()
     c.description = QStringLiteral("QP6470 PMBus buck controller");
     c.board = kMotorDriverBoard;
     c.registers = registerList(
-        {"0x01", "0x02", "0x03", "0x19", "0x20", "0x21", "0x24", "0xA4", "0x60", "0x78", "0x79", "0x7A",
-         "0x7B", "0x7E", "0x80", "0x8B", "0x8C", "0x99", "0x9A", "0x9B", "0xD0", "0xD6", "0xDD", "0xF9"},
-        {"Operation",    "ON_OFF_Config", "Clear_Faults", "Capability", "Vout_Mode",
-         "Vout_Command", "Vout_Max",      "Vout_Min",     "TON_Delay",  "STATUS_BYTE",
-         "STATUS_WORD",  "STATUS_VOUT",   "STATUS_IOUT",  "STATUS_CML", "STATUS_ALERT",
-         "Read_VOUT",    "Read_IOUT",     "MFR_ID",       "MFR_MODEL",  "MFR_REVISION",
-         "LOCK/Reset",   "Vout_Slew_Rate", "Read_IMAX",   "Mask_ALERT"},
-        {"RW", "RW", "W", "R", "R", "RW", "RW", "RW", "RW", "R", "R", "R",
+        {"0x01", "0x02", "0x03", "0x19", "0x20", "0x21", "0x24", "0xA4",
+         "0x60", "0x78", "0x79", "0x7A", "0x7B", "0x7E", "0x80", "0x8B",
+         "0x8C", "0x99", "0x9A", "0x9B", "0xD0", "0xD6", "0xDD", "0xF9"},
+        {"Operation",    "ON_OFF_Config",  "Clear_Faults", "Capability", "Vout_Mode",
+         "Vout_Command", "Vout_Max",       "Vout_Min",     "TON_Delay",  "STATUS_BYTE",
+         "STATUS_WORD",  "STATUS_VOUT",    "STATUS_IOUT",  "STATUS_CML", "STATUS_ALERT",
+         "Read_VOUT",    "Read_IOUT",      "MFR_ID",       "MFR_MODEL",  "MFR_REVISION",
+         "LOCK/Reset",   "Vout_Slew_Rate", "Read_IMAX",    "Mask_ALERT"},
+        {"RW", "RW", "W", "R", "R", "RW", "RW", "RW", "RW", "R",  "R", "R",
          "R",  "R",  "R", "R", "R", "R",  "R",  "R",  "RW", "RW", "R", "RW"},
         {1, 1, 1, 1, 1, 2, 2, 2, 2, 1, 2, 1, 1, 1, 1, 2, 2, 1, 2, 1, 1, 1, 2, 1});
     c.fields = qp6470Fields();
@@ -211,7 +212,9 @@ Chip qp6470Chip()
     }
     c.fileForm = FileForm::ThreeColumn;
     // The window drives no pin of the board: nothing goes out before the first access.
-    c.transport = [](Connect *link) { return pmbusTransport(link, kDefaultDeviceAddress); };
+    c.transport = [](Connect *link) {
+        return pmbusTransport(link, kDefaultDeviceAddress);
+    };
     return c;
 }
 
@@ -228,9 +231,9 @@ Chip qh9730Chip()
     c.registers = registerList({"0x00", "0x3F", "0x10"}, {"CONTROL_0", "CONFIG", "STATUS_0"},
                                {"RW", "RW", "R"}, {2, 2, 2});
     // The settings of the window's selectors: option k is field value k.
-    const QStringList deadTimes {"250 ns",  "500 ns",  "750 ns", "1 us",    "1.25 us", "1.5 us",
-                                 "1.75 us", "2 us",    "2.25 us", "2.50 us", "2.75 us", "3 us",
-                                 "3.25 us", "3.5 us",  "3.75 us", "4 us"};
+    const QStringList deadTimes {"250 ns",  "500 ns", "750 ns",  "1 us",    "1.25 us", "1.5 us",
+                                 "1.75 us", "2 us",   "2.25 us", "2.50 us", "2.75 us", "3 us",
+                                 "3.25 us", "3.5 us", "3.75 us", "4 us"};
     c.fields = {
         {"Bridge (HS1 LS1 HS2 LS2)", "CONTROL_0[9:6]", {}},
         {"HS/LS Freewheel", "CONTROL_0[4:4]", {}},
@@ -252,7 +255,9 @@ Chip qh9730Chip()
                  {drive(Enable, HIGH, Active_High)},
                  {pinMode(PWM, OUTPUT)},
                  {preparePwm(PWM)}};
-    c.transport = [](Connect *link) { return qh9730Transport(link, Slave_Select); };
+    c.transport = [](Connect *link) {
+        return qh9730Transport(link, Slave_Select);
+    };
     return c;
 }
 

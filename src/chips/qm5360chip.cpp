@@ -182,10 +182,7 @@ QVector<Field> qm5360Fields()
         {"96.875% DutyCycle", "MRSPCT10[6:0]", fgtList, duty},
         {"Download OTP", "MRODL[7:0]", {"0x00"}},
         // Option 1 writes 0xFF, which clears the latched protections.
-        {"RESET",
-         "MRRST[7:0]",
-         {"Watchdog Timer", "Protection LATCH"},
-         Mapping::scale(255)},
+        {"RESET", "MRRST[7:0]", {"Watchdog Timer", "Protection LATCH"}, Mapping::scale(255)},
         {"Margin Read Mode", "MRORB[1:1]", {"Normal", "Margin Read"}},
         {"Margin Read Level", "MRORB[0:0]", {"LOW", "HIGH"}},
     };
@@ -208,16 +205,14 @@ Chip qm5360Chip(bool revision1)
     c.description = revision1 ? QStringLiteral("QM5360 motor controller on EVB v1.0 and older")
                               : QStringLiteral("QM5360 motor controller on EVB v2.0");
     c.board = kMotorDriverBoard;
-    c.registers = registerList({"0x00", "0x01", "0x02", "0x03", "0x04", "0x05", "0x06", "0x07",
-                                "0x08", "0x09", "0x0A", "0x0B", "0x0C", "0x10", "0x11", "0x12",
-                                "0x13", "0x14", "0x15", "0x16", "0x17", "0x18", "0x19", "0x1A",
-                                "0x20", "0x30", "0x31", "0x32", "0x33", "0x34", "0x35"},
-                               {"MRCONF0", "MRCONF1",  "MRCONF2",  "MRCONF3", "MRCONF4", "MRCONF5",
-                                "MRCONF6", "MRCONF7",  "MRCONF8",  "MRCONF9", "MRCONF10",
-                                "MRCONF11", "MRCONF12", "MRSPCT0", "MRSPCT1", "MRSPCT2", "MRSPCT3",
-                                "MRSPCT4", "MRSPCT5",  "MRSPCT6",  "MRSPCT7", "MRSPCT8", "MRSPCT9",
-                                "MRSPCT10", "MRACS",   "MRACK",    "MRODL",   "MRRST",   "MRORB",
-                                "MRDIAG0", "MRDIAG1"});
+    c.registers = registerList(
+        {"0x00", "0x01", "0x02", "0x03", "0x04", "0x05", "0x06", "0x07", "0x08", "0x09", "0x0A",
+         "0x0B", "0x0C", "0x10", "0x11", "0x12", "0x13", "0x14", "0x15", "0x16", "0x17", "0x18",
+         "0x19", "0x1A", "0x20", "0x30", "0x31", "0x32", "0x33", "0x34", "0x35"},
+        {"MRCONF0", "MRCONF1", "MRCONF2",  "MRCONF3",  "MRCONF4",  "MRCONF5", "MRCONF6", "MRCONF7",
+         "MRCONF8", "MRCONF9", "MRCONF10", "MRCONF11", "MRCONF12", "MRSPCT0", "MRSPCT1", "MRSPCT2",
+         "MRSPCT3", "MRSPCT4", "MRSPCT5",  "MRSPCT6",  "MRSPCT7",  "MRSPCT8", "MRSPCT9", "MRSPCT10",
+         "MRACS",   "MRACK",   "MRODL",    "MRRST",    "MRORB",    "MRDIAG0", "MRDIAG1"});
     // The identification and diagnostic registers are only read.
     for (const char *name : {"MRACS", "MRACK", "MRDIAG0", "MRDIAG1"})
         c.registers[c.indexOf(QString::fromLatin1(name))].access = QStringLiteral("R");

@@ -117,14 +117,15 @@ void TestChips::readsWithTheChipsFrames_data()
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<quint32>("value");
     // The chip answers a frame with what the previous one addressed: two frames.
-    QTest::newRow("QM5360 MRACS") << "QM5360_EVB_v2_0" << "MRACS"
-                                  << QByteArray("E1\n10\n32\n0\nE1\n10\n32\n0\n") << 0x53u;
-    QTest::newRow("QS8620 SR5") << "QS8620" << "SR5" << QByteArray("E1\n10\n12\n0\nE1\n10\n12\n0\n")
-                                << 0u;
-    QTest::newRow("QH9730 CONFIG") << "QH9730" << "CONFIG" << QByteArray("E2\n10\n127\n0\n0\n")
-                                   << 0u;
-    QTest::newRow("QP6470 Read_VOUT") << "QP6470" << "MFR_MODEL" << QByteArray("R112\n154\n2\n")
-                                      << 0x6470u;
+    QTest::newRow("QM5360 MRACS") << "QM5360_EVB_v2_0"
+                                  << "MRACS" << QByteArray("E1\n10\n32\n0\nE1\n10\n32\n0\n")
+                                  << 0x53u;
+    QTest::newRow("QS8620 SR5") << "QS8620"
+                                << "SR5" << QByteArray("E1\n10\n12\n0\nE1\n10\n12\n0\n") << 0u;
+    QTest::newRow("QH9730 CONFIG") << "QH9730"
+                                   << "CONFIG" << QByteArray("E2\n10\n127\n0\n0\n") << 0u;
+    QTest::newRow("QP6470 Read_VOUT") << "QP6470"
+                                      << "MFR_MODEL" << QByteArray("R112\n154\n2\n") << 0x6470u;
 }
 
 void TestChips::readsWithTheChipsFrames()
@@ -147,14 +148,18 @@ void TestChips::writesAndReadsBack_data()
     QTest::addColumn<QString>("reg");
     QTest::addColumn<quint32>("value");
     QTest::addColumn<QByteArray>("sent");
-    QTest::newRow("QM5360 write flag") << "QM5360_EVB_v2_0" << "MRCONF3" << 0x41u
-                                       << QByteArray("E1\n10\n131\n65\nE1\n10\n3\n0\nE1\n10\n3\n0\n");
-    QTest::newRow("QS8620 address x 16") << "QS8620" << "CR1" << 0x12u
-                                         << QByteArray("E1\n10\n16\n18\nE1\n10\n1\n0\nE1\n10\n1\n0\n");
-    QTest::newRow("QH9730 high byte first") << "QH9730" << "CONFIG" << 0x1230u
-                                            << QByteArray("E2\n10\n63\n18\n48\nE2\n10\n127\n0\n0\n");
-    QTest::newRow("QP6470 low byte first") << "QP6470" << "Vout_Command" << 0x1a2u
-                                           << QByteArray("W112\n33\n2\n162\n1\nR112\n33\n2\n");
+    QTest::newRow("QM5360 write flag")
+        << "QM5360_EVB_v2_0"
+        << "MRCONF3" << 0x41u << QByteArray("E1\n10\n131\n65\nE1\n10\n3\n0\nE1\n10\n3\n0\n");
+    QTest::newRow("QS8620 address x 16")
+        << "QS8620"
+        << "CR1" << 0x12u << QByteArray("E1\n10\n16\n18\nE1\n10\n1\n0\nE1\n10\n1\n0\n");
+    QTest::newRow("QH9730 high byte first")
+        << "QH9730"
+        << "CONFIG" << 0x1230u << QByteArray("E2\n10\n63\n18\n48\nE2\n10\n127\n0\n0\n");
+    QTest::newRow("QP6470 low byte first")
+        << "QP6470"
+        << "Vout_Command" << 0x1a2u << QByteArray("W112\n33\n2\n162\n1\nR112\n33\n2\n");
 }
 
 void TestChips::writesAndReadsBack()
@@ -190,18 +195,24 @@ void TestChips::refusalsSendNothing_data()
     QTest::addColumn<quint32>("value");
     QTest::addColumn<QString>("deviceId");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("CR4A") << "QS8620" << "CR4A" << 0x1u << QString()
+    QTest::newRow("CR4A") << "QS8620"
+                          << "CR4A" << 0x1u << QString()
                           << "CR4A is not written: its write address 0x14 x 16 = 320 does not fit "
                              "the byte the interface board sends, which would write another "
                              "register with this value.";
-    QTest::newRow("too wide") << "QM5360_EVB_v2_0" << "MRCONF0" << 0x100u << QString()
-                              << "MRCONF0: 0x100 does not fit the 8-bit register; nothing was sent.";
-    QTest::newRow("too wide, 16 bits") << "QH9730" << "CONTROL_0" << 0x10000u << QString()
+    QTest::newRow("too wide")
+        << "QM5360_EVB_v2_0"
+        << "MRCONF0" << 0x100u << QString()
+        << "MRCONF0: 0x100 does not fit the 8-bit register; nothing was sent.";
+    QTest::newRow("too wide, 16 bits") << "QH9730"
+                                       << "CONTROL_0" << 0x10000u << QString()
                                        << "CONTROL_0: 0x10000 does not fit the 16-bit register; "
                                           "nothing was sent.";
-    QTest::newRow("bad Device ID") << "QP6470" << "Operation" << 0x80u << "Float (0x80)"
+    QTest::newRow("bad Device ID") << "QP6470"
+                                   << "Operation" << 0x80u << "Float (0x80)"
                                    << "No valid Device ID; nothing was sent.";
-    QTest::newRow("read-only") << "QM5360_EVB_v2_0" << "MRACS" << 0x1u << QString()
+    QTest::newRow("read-only") << "QM5360_EVB_v2_0"
+                               << "MRACS" << 0x1u << QString()
                                << "MRACS cannot be written; nothing was sent.";
 }
 
@@ -266,7 +277,8 @@ void TestChips::loadRefusesWhatTheWindowsRefuse_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("loaded"); // -1: nothing
     QTest::addColumn<QString>("error");
-    QTest::newRow("header") << QByteArray("Address,Data\r\n0x00,0x5\r\n0x01,0x6\r\n") << 2 << QString();
+    QTest::newRow("header") << QByteArray("Address,Data\r\n0x00,0x5\r\n0x01,0x6\r\n") << 2
+                            << QString();
     QTest::newRow("no header: the first line is MRCONF0's")
         << QByteArray("0x00,0x5\n0x01,0x6\n") << 2 << QString();
     QTest::newRow("not hex stops there")
@@ -308,7 +320,8 @@ void TestChips::fieldsReadAndSetTheirBits()
     QCOMPARE(gain->parse(QStringLiteral("2")), std::optional<quint32>(0x47));
     QCOMPARE(gain->text(0x47), QStringLiteral("2"));
     QCOMPARE(gain->insert(0x80, 0x47), 0xc7u);
-    const chips::Field *dead = chip.findField(QStringLiteral("MRCONF2"), QStringLiteral("DeadTime"));
+    const chips::Field *dead
+        = chip.findField(QStringLiteral("MRCONF2"), QStringLiteral("DeadTime"));
     QVERIFY(dead);
     QCOMPARE(dead->units(), QStringLiteral("us"));
     QCOMPARE(dead->text(dead->extract(0xe1)), QStringLiteral("3.1"));
@@ -319,8 +332,10 @@ void TestChips::fieldsReadAndSetTheirBits()
 
     // 16-bit fields: the QH9730's selectors, option k the field value k.
     const chips::Chip &qh9730 = *chips::find(QStringLiteral("QH9730"));
-    const chips::Field *over = qh9730.findField(QStringLiteral("CONFIG"), QStringLiteral("OverCurrent"));
-    const chips::Field *lToH = qh9730.findField(QStringLiteral("CONFIG"), QStringLiteral("[15:12]"));
+    const chips::Field *over
+        = qh9730.findField(QStringLiteral("CONFIG"), QStringLiteral("OverCurrent"));
+    const chips::Field *lToH
+        = qh9730.findField(QStringLiteral("CONFIG"), QStringLiteral("[15:12]"));
     QVERIFY(over && lToH);
     QCOMPARE(over->text(over->extract(0x1230)), QStringLiteral("0.5 V"));
     QCOMPARE(lToH->text(lToH->extract(0x1230)), QStringLiteral("500 ns"));

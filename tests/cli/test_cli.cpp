@@ -112,8 +112,9 @@ void TestCli::diffFindsOneChangedField()
     m_chip->setRegisterValue(0x03, 0x81);
     const Result diff = cli({"--chip", "QM5360_EVB_v2_0", "diff", file});
     QCOMPARE(diff.code, 1);
-    QCOMPARE(diff.out, QByteArray("MRCONF3                  board 0x81     file 0x41\n"
-                                  "  MRCONF3.PWMUndetected  board 75% (2)  file 50% (1)\n"));
+    QCOMPARE(diff.out,
+             QByteArray("MRCONF3                  board 0x81     file 0x41\n"
+                        "  MRCONF3.PWMUndetected  board 75% (2)  file 50% (1)\n"));
 }
 
 void TestCli::loadWritesTheFileAndSetChangesOneField()
@@ -195,16 +196,18 @@ void TestCli::unknownNamesAreNamedWithTheNearest()
 {
     const Result reg = cli({"--chip", "QM5360_EVB_v2_0", "read", "MRCONF13"});
     QCOMPARE(reg.code, 2);
-    QCOMPARE(reg.err, QByteArray("velbrook-cli: no register \"MRCONF13\" on QM5360_EVB_v2_0; "
-                                 "nearest: MRCONF1, MRCONF10, MRCONF11\n"));
+    QCOMPARE(reg.err,
+             QByteArray("velbrook-cli: no register \"MRCONF13\" on QM5360_EVB_v2_0; "
+                        "nearest: MRCONF1, MRCONF10, MRCONF11\n"));
     const Result field = cli({"--chip", "QM5360_EVB_v2_0", "get", "MRCONF2.DedTime"});
     QCOMPARE(field.code, 2);
     QVERIFY(field.err.startsWith(
         "velbrook-cli: no field \"DedTime\" in MRCONF2; nearest: MRCONF2.DeadTime"));
     const Result chip = cli({"--chip", "QS862", "read", "all"});
     QCOMPARE(chip.code, 2);
-    QCOMPARE(chip.err, QByteArray("velbrook-cli: unknown chip \"QS862\"; nearest: QS8620, QS8610, "
-                                  "QH9730\n"));
+    QCOMPARE(chip.err,
+             QByteArray("velbrook-cli: unknown chip \"QS862\"; nearest: QS8620, QS8610, "
+                        "QH9730\n"));
     QCOMPARE(m_board->received(), QByteArray());
 }
 
@@ -254,8 +257,9 @@ void TestCli::helpForEachCommand()
     QVERIFY(help.out.startsWith("Usage: velbrook-cli [options] --chip NAME set REG.FIELD VALUE\n"));
     const Result unknown = cli({"reed", "all"});
     QCOMPARE(unknown.code, 2);
-    QCOMPARE(unknown.err, QByteArray("velbrook-cli: unknown command \"reed\"; nearest: read, "
-                                     "raw, get\n"));
+    QCOMPARE(unknown.err,
+             QByteArray("velbrook-cli: unknown command \"reed\"; nearest: read, "
+                        "raw, get\n"));
     QCOMPARE(m_board->received(), QByteArray());
 }
 

@@ -136,8 +136,8 @@ void printTable(const QList<QStringList> &rows)
 
 void printJson(const QJsonValue &value)
 {
-    const QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray())
-                                              : QJsonDocument(value.toObject());
+    const QJsonDocument doc
+        = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
     out() << doc.toJson(QJsonDocument::Indented);
 }
 
@@ -205,8 +205,7 @@ private:
         QStringLiteral("MS")};
     QCommandLineOption m_helpOption {{QStringLiteral("h"), QStringLiteral("help")},
                                      QStringLiteral("Help, for the tool or the command given.")};
-    QCommandLineOption m_versionOption {QStringLiteral("version"),
-                                        QStringLiteral("The version.")};
+    QCommandLineOption m_versionOption {QStringLiteral("version"), QStringLiteral("The version.")};
 
     QStringList m_args; // the command and its arguments
     const Chip *m_chip = nullptr;
@@ -275,22 +274,26 @@ int Run::exec()
         QStringList names;
         for (const CommandHelp &c : kCommands)
             names << QLatin1String(c.name);
-        throw Failure {kUsage, QStringLiteral("unknown command \"%1\"%2")
-                                   .arg(m_args.first(), nearestText(m_args.first(), names))};
+        throw Failure {kUsage,
+                       QStringLiteral("unknown command \"%1\"%2")
+                           .arg(m_args.first(), nearestText(m_args.first(), names))};
     }
     if (m_parser.isSet(m_chipOption)) {
         const QString name = m_parser.value(m_chipOption);
         m_chip = chips::find(name);
         if (!m_chip)
-            throw Failure {kUsage, QStringLiteral("unknown chip \"%1\"%2")
-                                       .arg(name, nearestText(name, chips::names()))};
+            throw Failure {kUsage,
+                           QStringLiteral("unknown chip \"%1\"%2")
+                               .arg(name, nearestText(name, chips::names()))};
     }
     if (command->needsChip && !m_chip)
-        throw Failure {kUsage, QStringLiteral("%1 needs --chip NAME (%2)")
-                                   .arg(m_args.first(), chips::names().join(QStringLiteral(", ")))};
+        throw Failure {kUsage,
+                       QStringLiteral("%1 needs --chip NAME (%2)")
+                           .arg(m_args.first(), chips::names().join(QStringLiteral(", ")))};
     if (m_parser.isSet(m_demoOption) && !m_chip)
-        throw Failure {kUsage, QStringLiteral("--demo needs --chip NAME: the virtual board "
-                                              "carries that chip")};
+        throw Failure {kUsage,
+                       QStringLiteral("--demo needs --chip NAME: the virtual board "
+                                      "carries that chip")};
 
     Timing timing = Timing::current();
     for (const auto &[option, field] : {qMakePair(&m_settleOption, &timing.openSettleMs),
@@ -300,8 +303,9 @@ int Run::exec()
         bool ok = false;
         const int ms = m_parser.value(*option).toInt(&ok);
         if (!ok || ms < 0)
-            throw Failure {kUsage, QStringLiteral("--%1 takes milliseconds, 0 or more")
-                                       .arg(option->names().first())};
+            throw Failure {
+                kUsage,
+                QStringLiteral("--%1 takes milliseconds, 0 or more").arg(option->names().first())};
         *field = ms;
     }
     timing.reopenSettleMs = timing.openSettleMs;
@@ -309,11 +313,11 @@ int Run::exec()
 
     const QString name = m_args.first();
     using Handler = int (Run::*)();
-    const QPair<const char *, Handler> handlers[] = {
-        {"ports", &Run::ports}, {"identify", &Run::identify}, {"read", &Run::read},
-        {"write", &Run::write}, {"get", &Run::get},           {"set", &Run::set},
-        {"dump", &Run::dump},   {"load", &Run::load},         {"diff", &Run::diff},
-        {"raw", &Run::raw}};
+    const QPair<const char *, Handler> handlers[]
+        = {{"ports", &Run::ports}, {"identify", &Run::identify}, {"read", &Run::read},
+           {"write", &Run::write}, {"get", &Run::get},           {"set", &Run::set},
+           {"dump", &Run::dump},   {"load", &Run::load},         {"diff", &Run::diff},
+           {"raw", &Run::raw}};
     int code = 0;
     try {
         for (const auto &h : handlers) {
@@ -388,8 +392,9 @@ void Run::connectBoard()
         QStringList report = m_link->searchReport().split(QLatin1Char('\n'));
         for (QString &line : report)
             line = line.trimmed();
-        throw Failure {kNoBoard, QStringLiteral("no interface board answered. %1")
-                                     .arg(report.join(QStringLiteral(" ")))};
+        throw Failure {kNoBoard,
+                       QStringLiteral("no interface board answered. %1")
+                           .arg(report.join(QStringLiteral(" ")))};
     }
 }
 
@@ -413,8 +418,9 @@ int Run::registerIndex(const QString &name) const
         QStringList names;
         for (const Register &r : m_chip->registers)
             names << r.name;
-        throw Failure {kUsage, QStringLiteral("no register \"%1\" on %2%3")
-                                   .arg(name, m_chip->name, nearestText(name, names))};
+        throw Failure {kUsage,
+                       QStringLiteral("no register \"%1\" on %2%3")
+                           .arg(name, m_chip->name, nearestText(name, names))};
     }
     return index;
 }
@@ -437,8 +443,9 @@ QPair<int, const Field *> Run::fieldOf(const QString &text) const
             names << fieldName(*f);
         if (names.isEmpty())
             throw Failure {kUsage, QStringLiteral("%1 has no fields").arg(reg)};
-        throw Failure {kUsage, QStringLiteral("no field \"%1\" in %2%3")
-                                   .arg(wanted, reg, nearestText(reg + '.' + wanted, names))};
+        throw Failure {kUsage,
+                       QStringLiteral("no field \"%1\" in %2%3")
+                           .arg(wanted, reg, nearestText(reg + '.' + wanted, names))};
     }
     return {index, field};
 }
@@ -452,9 +459,11 @@ void Run::checkAccess(int index, std::optional<quint32> writeValue) const
 {
     const Register &reg = m_chip->registers[index];
     if (writeValue && !reg.writable())
-        throw Failure {kFailed, QStringLiteral("%1 cannot be written; nothing was sent.").arg(reg.name)};
+        throw Failure {kFailed,
+                       QStringLiteral("%1 cannot be written; nothing was sent.").arg(reg.name)};
     if (!writeValue && !reg.readable())
-        throw Failure {kFailed, QStringLiteral("%1 cannot be read; nothing was sent.").arg(reg.name)};
+        throw Failure {kFailed,
+                       QStringLiteral("%1 cannot be read; nothing was sent.").arg(reg.name)};
     // Refused before any link is made, so that a refusal sends nothing at all.
     auto checker = m_chip->transport(nullptr);
     if (m_parser.isSet(m_deviceOption)) {
@@ -507,9 +516,10 @@ int Run::ports()
     if (m_parser.isSet(m_jsonOption)) {
         QJsonArray list;
         for (const Connect::Attempt &a : attempts)
-            list << QJsonObject {{QStringLiteral("port"), a.port},
-                                 {QStringLiteral("description"), a.description},
-                                 {QStringLiteral("verified"), a.outcome == Connect::Attempt::Verified}};
+            list << QJsonObject {
+                {QStringLiteral("port"), a.port},
+                {QStringLiteral("description"), a.description},
+                {QStringLiteral("verified"), a.outcome == Connect::Attempt::Verified}};
         printJson(QJsonObject {{QStringLiteral("ports"), list},
                                {QStringLiteral("report"), m_link->searchReport()}});
     } else {
@@ -646,9 +656,8 @@ int Run::set()
                                     ? QString()
                                     : QStringLiteral(" (settings: %1%2)")
                                           .arg(settings.join(QStringLiteral(", ")),
-                                               field->options.count() > 8
-                                                   ? QStringLiteral(", ...")
-                                                   : QString()))};
+                                               field->options.count() > 8 ? QStringLiteral(", ...")
+                                                                          : QString()))};
     }
     checkAccess(index, std::nullopt);
     checkAccess(index, 0);
@@ -668,8 +677,9 @@ int Run::dump()
         throw Failure {kFailed, s.error()};
     QString error;
     if (!s.bank().save(m_args[1], &error))
-        throw Failure {kFailed, QStringLiteral("the register file \"%1\" could not be written: %2")
-                                    .arg(m_args[1], error)};
+        throw Failure {kFailed,
+                       QStringLiteral("the register file \"%1\" could not be written: %2")
+                           .arg(m_args[1], error)};
     out() << m_chip->registers.size() << " registers saved to " << m_args[1] << '\n';
     return 0;
 }
@@ -788,8 +798,9 @@ int Run::raw()
         = m_args.mid(1).join(QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QString letter = words.value(0);
     if (letter.size() != 1 || !letter.at(0).isUpper())
-        throw Failure {kUsage, QStringLiteral("a command starts with its capital letter, as in "
-                                              "\"E 1 10 19 0\"")};
+        throw Failure {kUsage,
+                       QStringLiteral("a command starts with its capital letter, as in "
+                                      "\"E 1 10 19 0\"")};
     QList<protocol::Field> fields;
     for (const QString &word : words.mid(1)) {
         bool ok = false;

@@ -13,6 +13,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("velbrook-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELBROOK_VERSION));
     // Standard error carries the one-line reason and the --trace log only.
-    QLoggingCategory::setFilterRules(QStringLiteral("velbrook.*.debug=false\nvelbrook.*.info=false"));
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("velbrook.*.debug=false\nvelbrook.*.info=false"));
     return cli::run(QCoreApplication::arguments());
 }
