@@ -93,10 +93,18 @@ quint8 Qm5360Model::readLocked(quint8 address) const
     }
 }
 
+void Qm5360Model::setStuckBits(quint8 address, quint8 mask)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stuckBits[address & ~kWriteFlag] = mask;
+}
+
 void Qm5360Model::writeLocked(quint8 address, quint8 value)
 {
     if (isConfiguration(address)) {
-        m_registers[address] = value;
+        // Stuck bits keep what they held.
+        const quint8 stuck = m_stuckBits[address];
+        m_registers[address] = quint8((value & ~stuck) | (m_registers[address] & stuck));
         return;
     }
     switch (address) {

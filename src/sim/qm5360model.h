@@ -141,6 +141,10 @@ public:
     // Faults that stay set until MRRST 0xFF, added to those latched already.
     void latchFaults(quint8 diag0, quint8 diag1);
 
+    // A fault: the masked bits of a configuration register keep their value
+    // whatever a write sends (a damaged cell), so its read-back differs.
+    void setStuckBits(quint8 address, quint8 mask);
+
     // The register values the OTP download loads into MRCONF0-12 and
     // MRSPCT0-10 (24 values, in address order); all 0x00 by default.
     void setOtpImage(const QVector<quint8> &values);
@@ -171,6 +175,7 @@ private:
 
     mutable std::mutex m_mutex;
     quint8 m_registers[0x80] = {};
+    quint8 m_stuckBits[0x80] = {};
     QVector<quint8> m_otpImage;
     quint8 m_conditions0 = 0;
     quint8 m_conditions1 = 0;

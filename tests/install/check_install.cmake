@@ -10,7 +10,7 @@ endif()
 
 set(desktop "${PREFIX}/share/applications/velbrook.desktop")
 set(rules "${PREFIX}/lib/udev/rules.d/60-velbrook.rules")
-foreach(f bin/velbrook bin/velbrook-board share/applications/velbrook.desktop
+foreach(f bin/velbrook bin/velbrook-board bin/velbrook-cli share/applications/velbrook.desktop
     share/icons/hicolor/64x64/apps/velbrook.png lib/udev/rules.d/60-velbrook.rules)
   if(NOT EXISTS "${PREFIX}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
@@ -18,7 +18,7 @@ foreach(f bin/velbrook bin/velbrook-board share/applications/velbrook.desktop
 endforeach()
 
 # The installed programs run from the prefix (--version needs no display).
-foreach(program velbrook velbrook-board)
+foreach(program velbrook velbrook-board velbrook-cli)
   execute_process(COMMAND "${PREFIX}/bin/${program}" --version
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0 OR NOT out MATCHES "[0-9]+\\.[0-9]+")

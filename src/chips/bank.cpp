@@ -1,0 +1,195 @@
+#include "bank.h"
+
+#include "Serial_Connect.h"
+#include "regfile.h"
+
+namespace chips {
+
+Bank::Bank(const Chip &chip) : m_chip(&chip), m_values(chip.registers.size()) { }
+
+void Bank::setValue(int index, quint32 value)
+{
+    if (index >= 0 && index < m_values.size())
+        m_values[index] = value;
+}
+
+void Bank::forget(int index)
+{
+    if (index >= 0 && index < m_values.size())
+        m_values[index].reset();
+}
+
+QString Bank::valueText(int index) const
+{
+    const auto v = value(index);
+    return v ? protocol::valueText(*v) : QStringLiteral("0x00");
+}
+
+bool Bank::save(const QString &path, QString *error) const
+{
+    const bool three = m_chip->fileForm == FileForm::ThreeColumn;
+    QList<QStringList> records;
+    if (three)
+        records << QStringList {QStringLiteral("Address"), QStringLiteral("Register Name"),
+                                QStringLiteral("Data")};
+    else
+        records << QStringList {QStringLiteral("Address"), QStringLiteral("Data")};
+    for (int i = 0; i < m_chip->registers.size(); ++i) {
+        QStringList record {m_chip->registers[i].addressText};
+        if (three)
+            record << m_chip->registers[i].name;
+        record << valueText(i);
+        records << record;
+    }
+    return regfile::writeCsv(path, records, error);
+}
+
+std::optional<QVector<quint32>> Bank::readFile(const QString &path, QString *error) const
+{
+    QString why;
+    const auto records = regfile::readCsv(path, &why);
+    if (!records) {
+        *error = QStringLiteral("The register file \"%1\" could not be read: %2").arg(path, why);
+        return std::nullopt;
+    }
+    // The first line is the header, whatever it says; but a first line whose
+    // address field names the first register's address is data.
+    bool header = true;
+    if (!records->isEmpty() && !records->first().isEmpty() && !m_chip->registers.isEmpty()) {
+        const auto first = protocol::parseHex(records->first().first());
+        header = !(first && *first == m_chip->registers.first().address);
+    }
+    const int column = m_chip->fileForm == FileForm::TwoColumn ? 1 : 2;
+    const regfile::Values taken = regfile::takeColumn(*records, column, header);
+    if (!taken.problem.isEmpty()) {
+        QString problem = taken.problem;
+        problem[0] = problem[0].toUpper();
+        *error = problem + QStringLiteral("; nothing was loaded.");
+        return std::nullopt;
+    }
+    if (taken.values.isEmpty()) {
+        *error = QStringLiteral("The register file \"%1\" holds no register values; nothing was "
+                                "loaded.")
+                     .arg(path);
+        return std::nullopt;
+    }
+    QVector<quint32> values;
+    const int count = qMin(taken.values.size(), m_chip->registers.size());
+    for (int i = 0; i < count; ++i) {
+        const auto value = protocol::parseHex(taken.values[i]);
+        if (!value) {
+            *error = QStringLiteral("Line %1: \"%2\" is not a hexadecimal value; rows from %3 on "
+                                    "were not loaded.")
+                         .arg(i + (header ? 2 : 1))
+                         .arg(taken.values[i], m_chip->registers[i].name);
+            break;
+        }
+        values << *value;
+    }
+    return values;
+}
+
+std::optional<int> Bank::load(const QString &path, QString *error)
+{
+    const auto values = readFile(path, error);
+    if (!values)
+        return std::nullopt;
+    for (int i = 0; i < values->size(); ++i)
+        m_values[i] = values->at(i);
+    return values->size();
+}
+
+Session::Session(const Chip &chip, Connect &link)
+    : m_bank(chip), m_link(link), m_transport(chip.transport(&link))
+{ }
+
+bool Session::startUp()
+{
+    for (const StartStep &step : chip().startUp) {
+        const auto pieces
+            = step.fieldByField ? Connect::Pieces::FieldByField : Connect::Pieces::Whole;
+        if (!m_link.Send(step.command, pieces)) {
+            m_error = QStringLiteral("the start-up command \"%1\" did not go out")
+                          .arg(QString::fromLatin1(step.command.bytes()).simplified());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<quint32> Session::read(int index)
+{
+    const Register &reg = chip().registers.at(index);
+    if (!reg.readable()) {
+        m_error = QStringLiteral("%1 cannot be read").arg(reg.name);
+        return std::nullopt;
+    }
+    const auto value = m_transport->read(reg);
+    if (!value) {
+        m_error = m_transport->refusal().isEmpty()
+            ? QStringLiteral("%1: no whole reply from the board").arg(reg.name)
+            : m_transport->refusal();
+        return std::nullopt;
+    }
+    m_bank.setValue(index, *value);
+    return value;
+}
+
+Session::WriteResult Session::write(int index, quint32 value)
+{
+    const Register &reg = chip().registers.at(index);
+    WriteResult result;
+    if (!reg.writable()) {
+        result.outcome = Outcome::Refused;
+        result.reason = QStringLiteral("%1 cannot be written; nothing was sent.").arg(reg.name);
+    } else if (!m_transport->write(reg, value)) {
+        const bool refused = !m_transport->refusal().isEmpty();
+        result.outcome = refused ? Outcome::Refused : Outcome::Failed;
+        result.reason = refused
+            ? m_transport->refusal()
+            : QStringLiteral("%1: the write did not go out whole").arg(reg.name);
+    } else if (!reg.readable()) {
+        result.outcome = Outcome::Written;
+        m_bank.setValue(index, value);
+    } else {
+        result.readBack = read(index);
+        if (!result.readBack) {
+            result.outcome = Outcome::Failed;
+            result.reason = QStringLiteral("%1: written, but the read-back failed (%2)")
+                                .arg(reg.name, m_error);
+        } else if (*result.readBack != value) {
+            result.outcome = Outcome::ReadBackDiffers;
+            result.reason = QStringLiteral("%1: wrote %2, read back %3")
+                                .arg(reg.name, protocol::valueText(value),
+                                     protocol::valueText(*result.readBack));
+        } else {
+            result.outcome = Outcome::Verified;
+        }
+    }
+    if (!result.ok())
+        m_error = result.reason;
+    return result;
+}
+
+QVector<int> Session::readAll()
+{
+    QVector<int> failed;
+    for (int index : chip().readAllOrder) {
+        if (!read(index))
+            failed << index;
+    }
+    return failed;
+}
+
+QVector<QPair<int, Session::WriteResult>> Session::writeAll()
+{
+    QVector<QPair<int, WriteResult>> results;
+    for (int index : chip().writeAllOrder) {
+        const auto value = m_bank.value(index);
+        if (value)
+            results << qMakePair(index, write(index, *value));
+    }
+    return results;
+}
+
+} // namespace chips

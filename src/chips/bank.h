@@ -1,0 +1,92 @@
+#pragma once
+
+#include "chip.h"
+#include "transport.h"
+
+#include <QString>
+#include <QVector>
+
+#include <memory>
+#include <optional>
+
+class Connect;
+
+namespace chips {
+
+// The register values of one chip as last read or written, and the register
+// files: CSV with a header line, in the chip's form (two columns "Address",
+// "Data" or three "Address", "Register Name", "Data"), one line per register
+// in table order, values given out by position.
+class Bank
+{
+public:
+    explicit Bank(const Chip &chip);
+
+    const Chip &chip() const { return *m_chip; }
+    std::optional<quint32> value(int index) const { return m_values.value(index); }
+    void setValue(int index, quint32 value);
+    void forget(int index);
+
+    // The value text as the windows show it ("0x0"), "0x00" for a register
+    // never read (what a fresh table shows).
+    QString valueText(int index) const;
+
+    // The whole file or nothing, as the windows write it.
+    bool save(const QString &path, QString *error) const;
+    // The file's values for the registers in order: nothing when the file
+    // cannot be read, has a line too short for the Data column or holds no
+    // value; a value that is not hexadecimal stops the load at its row
+    // (error says so, the rows before it are loaded). Nothing goes to the chip.
+    std::optional<int> load(const QString &path, QString *error);
+    // The same, into a list instead of the bank.
+    std::optional<QVector<quint32>> readFile(const QString &path, QString *error) const;
+
+private:
+    const Chip *m_chip;
+    QVector<std::optional<quint32>> m_values;
+};
+
+// A chip on a verified link: its transport, its start-up and its bank.
+class Session
+{
+public:
+    Session(const Chip &chip, Connect &link);
+
+    const Chip &chip() const { return m_bank.chip(); }
+    Bank &bank() { return m_bank; }
+    Transport &transport() { return *m_transport; }
+
+    // Sends the chip's start-up commands; false when one did not go out.
+    bool startUp();
+
+    // Reads a register into the bank; nothing when it cannot be read.
+    std::optional<quint32> read(int index);
+
+    enum class Outcome { Verified, Written, Refused, Failed, ReadBackDiffers };
+    struct WriteResult
+    {
+        Outcome outcome = Outcome::Failed;
+        std::optional<quint32> readBack;
+        QString reason;
+        bool ok() const { return outcome == Outcome::Verified || outcome == Outcome::Written; }
+    };
+    // Writes a register and reads it back where it can be read; a value the
+    // register cannot hold is refused and nothing is sent.
+    WriteResult write(int index, quint32 value);
+
+    // Read All: the registers in the chip's order; the indexes that failed.
+    QVector<int> readAll();
+    // Write All of the bank's values in the chip's order; one result each.
+    QVector<QPair<int, WriteResult>> writeAll();
+
+    // Why the last access failed.
+    const QString &error() const { return m_error; }
+
+private:
+    Bank m_bank;
+    Connect &m_link;
+    std::unique_ptr<Transport> m_transport;
+    QString m_error;
+};
+
+} // namespace chips

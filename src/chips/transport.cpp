@@ -1,0 +1,222 @@
+#include "transport.h"
+
+#include "Serial_Connect.h"
+#include "spiexchange.h"
+
+using protocol::valueText;
+
+namespace chips {
+
+namespace {
+
+constexpr quint32 kQh9730AddressMask = 0x3F;
+constexpr quint32 kQh9730ReadOffset = 64;
+constexpr quint32 kQh9730WriteOffset = 0;
+constexpr quint32 kMaxDeviceAddress = 0x7F;
+constexpr quint32 kMaxCommandCode = 0xFF;
+
+class Spi8 : public Transport
+{
+public:
+    Spi8(Connect *link, Spi8Wiring wiring) : Transport(link), m_wiring(std::move(wiring)) { }
+
+    QString check(const Register &reg, std::optional<quint32> writeValue) const override
+    {
+        QString why = Transport::check(reg, writeValue);
+        if (why.isEmpty() && reg.address > spi::kByteMax) {
+            why = QStringLiteral("%1: the address %2 does not fit the address byte; nothing was "
+                                 "sent.")
+                      .arg(reg.name, valueText(reg.address));
+        }
+        if (why.isEmpty() && writeValue)
+            m_wiring.writeAddress(reg, &why);
+        return why;
+    }
+
+protected:
+    std::optional<quint32> readNow(const Register &reg) override
+    {
+        // The chip answers a frame with what the previous frame addressed.
+        if (!spi::exchange(link(), m_wiring.chipSelect, reg.address, {0}))
+            return std::nullopt;
+        const auto reply = spi::exchange(link(), m_wiring.chipSelect, reg.address, {0});
+        if (!reply)
+            return std::nullopt;
+        return reply->data.value(0);
+    }
+
+    bool writeNow(const Register &reg, quint32 value) override
+    {
+        QString why;
+        const auto address = m_wiring.writeAddress(reg, &why);
+        const bool answered
+            = spi::exchange(link(), m_wiring.chipSelect, *address, {value}).has_value();
+        return answered || !m_wiring.writeNeedsReply;
+    }
+
+private:
+    Spi8Wiring m_wiring;
+};
+
+class Qh9730 : public Transport
+{
+public:
+    Qh9730(Connect *link, int chipSelect) : Transport(link), m_chipSelect(chipSelect) { }
+
+    // An address beyond the chip's six bits would change the operation the
+    // frame asks for (0x40 plus a read is a read-and-clear).
+    QString check(const Register &reg, std::optional<quint32> writeValue) const override
+    {
+        if (reg.address > kQh9730AddressMask) {
+            return QStringLiteral("%1: %2 is no register address of the chip (0x00 to 0x3F); "
+                                  "nothing was sent.")
+                .arg(reg.name, valueText(reg.address));
+        }
+        return Transport::check(reg, writeValue);
+    }
+
+protected:
+    std::optional<quint32> readNow(const Register &reg) override
+    {
+        const auto reply
+            = spi::exchange(link(), m_chipSelect, reg.address + kQh9730ReadOffset, {0, 0});
+        if (!reply)
+            return std::nullopt;
+        return (reply->data.value(0) << 8) | reply->data.value(1);
+    }
+
+    bool writeNow(const Register &reg, quint32 value) override
+    {
+        return spi::exchange(link(), m_chipSelect, reg.address + kQh9730WriteOffset,
+                             {value >> 8, value & spi::kByteMax})
+            .has_value();
+    }
+
+private:
+    int m_chipSelect;
+};
+
+class Pmbus : public Transport
+{
+public:
+    Pmbus(Connect *link, int deviceAddress) : Transport(link), m_device(deviceAddress) { }
+
+    QString setDeviceAddress(const QString &text) override
+    {
+        // "Float (0x70)": the number between the parentheses; a bare number
+        // is taken as it is.
+        QString inside = text;
+        const int open = text.indexOf(QLatin1Char('('));
+        if (open >= 0) {
+            const int close = text.indexOf(QLatin1Char(')'), open + 1);
+            inside = close < 0 ? text.mid(open + 1) : text.mid(open + 1, close - open - 1);
+        }
+        const auto address = protocol::parseHex(inside);
+        if (!address || *address > kMaxDeviceAddress) {
+            m_device = -1;
+            return QStringLiteral("Device ID \"%1\" gives no 7-bit address (0x00 to 0x7f), as "
+                                  "in \"Float (0x70)\"; nothing was sent.")
+                .arg(text);
+        }
+        m_device = int(*address);
+        return {};
+    }
+
+    QString check(const Register &reg, std::optional<quint32> writeValue) const override
+    {
+        // The board would put only the low eight bits on the bus.
+        if (reg.address > kMaxCommandCode) {
+            return QStringLiteral("%1 is no PMBus command code (0x00 to 0xff); nothing was "
+                                  "sent.")
+                .arg(valueText(reg.address));
+        }
+        if (reg.bytes < 1 || reg.bytes > 2) {
+            return QStringLiteral("%1: a transaction carries 1 or 2 bytes; nothing was sent.")
+                .arg(reg.name);
+        }
+        if (m_device < 0)
+            return QStringLiteral("No valid Device ID; nothing was sent.");
+        return Transport::check(reg, writeValue);
+    }
+
+protected:
+    std::optional<quint32> readNow(const Register &reg) override
+    {
+        link().discardInput();
+        if (!link().Send(protocol::i2cRead(m_device, int(reg.address), reg.bytes),
+                         Connect::Pieces::FieldByField))
+            return std::nullopt;
+        // One line per byte, the low byte first, each in decimal.
+        quint32 value = 0;
+        for (int i = 0; i < reg.bytes; ++i) {
+            const auto byte = protocol::parseDecimal(link().ReadLine());
+            if (!byte || *byte < 0 || *byte > spi::kByteMax)
+                return std::nullopt;
+            value |= quint32(*byte) << (8 * i);
+        }
+        return value;
+    }
+
+    bool writeNow(const Register &reg, quint32 value) override
+    {
+        QVector<int> data {int(value & spi::kByteMax)};
+        if (reg.bytes == 2)
+            data << int(value >> 8);
+        return link().Send(protocol::i2cWrite(m_device, int(reg.address), data),
+                           Connect::Pieces::FieldByField);
+    }
+
+private:
+    int m_device;
+};
+
+} // namespace
+
+std::optional<quint32> Transport::read(const Register &reg)
+{
+    m_refusal = check(reg, std::nullopt);
+    if (!m_refusal.isEmpty())
+        return std::nullopt;
+    return readNow(reg);
+}
+
+bool Transport::write(const Register &reg, quint32 value)
+{
+    m_refusal = check(reg, value);
+    if (!m_refusal.isEmpty())
+        return false;
+    return writeNow(reg, value);
+}
+
+// A value the register cannot hold would reach the chip cut to its low bits.
+QString Transport::check(const Register &reg, std::optional<quint32> writeValue) const
+{
+    if (writeValue && (*writeValue & ~reg.mask()) != 0) {
+        return QStringLiteral("%1: %2 does not fit the %3-bit register; nothing was sent.")
+            .arg(reg.name, valueText(*writeValue))
+            .arg(reg.bits());
+    }
+    return {};
+}
+
+QString Transport::setDeviceAddress(const QString &)
+{
+    return QStringLiteral("this chip has no device address to choose");
+}
+
+std::unique_ptr<Transport> spi8Transport(Connect *link, const Spi8Wiring &wiring)
+{
+    return std::make_unique<Spi8>(link, wiring);
+}
+
+std::unique_ptr<Transport> qh9730Transport(Connect *link, int chipSelect)
+{
+    return std::make_unique<Qh9730>(link, chipSelect);
+}
+
+std::unique_ptr<Transport> pmbusTransport(Connect *link, int deviceAddress)
+{
+    return std::make_unique<Pmbus>(link, deviceAddress);
+}
+
+} // namespace chips

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "chip.h"
+
+#include <QString>
+
+#include <optional>
+
+class Connect;
+
+namespace chips {
+
+// How a chip's registers are read and written over a verified link. An
+// access the chip or the board would take for another one is refused:
+// nothing is sent, and refusal() says why.
+class Transport
+{
+public:
+    explicit Transport(Connect *link) : m_link(link) { }
+    virtual ~Transport() = default;
+
+    // The register's value, or nothing (refused, not sent or no whole reply).
+    std::optional<quint32> read(const Register &reg);
+    // False when refused or the frame did not go out.
+    bool write(const Register &reg, quint32 value);
+    // Why a read (no value) or a write of this value would be refused, or
+    // nothing: asks no board, so it may be called before any link is made
+    // (a transport made without a link is good for this only).
+    virtual QString check(const Register &reg, std::optional<quint32> writeValue) const;
+    // The chip's own device address, for chips that have one; the text is
+    // a number or a selector text such as "Float (0x70)". Returns why it
+    // cannot be used, or nothing when it was taken.
+    virtual QString setDeviceAddress(const QString &text);
+
+    // Why the last access sent nothing; empty when it was sent.
+    const QString &refusal() const { return m_refusal; }
+
+protected:
+    virtual std::optional<quint32> readNow(const Register &reg) = 0;
+    virtual bool writeNow(const Register &reg, quint32 value) = 0;
+    Connect &link() const { return *m_link; }
+
+private:
+    Connect *m_link;
+    QString m_refusal;
+};
+
+// An 8-bit SPI register chip whose register comes back in the second of two
+// identical read frames. writeAddress gives the address byte of a write, or
+// nothing (with the reason) when the board cannot carry it.
+struct Spi8Wiring
+{
+    int chipSelect = 10;
+    std::function<std::optional<quint32>(const Register &reg, QString *why)> writeAddress;
+    // Whether a write without a whole reply counts as failed (the QM5360),
+    // or as sent since its frame went out (the steppers).
+    bool writeNeedsReply = true;
+};
+std::unique_ptr<Transport> spi8Transport(Connect *link, const Spi8Wiring &wiring);
+
+// The QH9730: one frame per access, the operation in the address byte's top
+// bits (write +0, read +64), 16-bit data sent and received high byte first.
+std::unique_ptr<Transport> qh9730Transport(Connect *link, int chipSelect);
+
+// The QP6470 on the I2C bus: "R"/"W" transactions with the 7-bit device
+// address, the PMBus command code and one or two bytes, low byte first.
+std::unique_ptr<Transport> pmbusTransport(Connect *link, int deviceAddress);
+
+} // namespace chips

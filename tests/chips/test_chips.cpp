@@ -1,0 +1,354 @@
+// The chip library on a virtual board: the exact bytes each transport and
+// start-up sends, what the bank keeps, and its register files.
+
+#include "Serial_Connect.h"
+#include "bank.h"
+#include "bench.h"
+#include "chipmodels.h"
+#include "interfacefirmware.h"
+#include "qm5360model.h"
+#include "virtualboard.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using chips::Session;
+
+namespace {
+
+// A verified link to a board carrying the named chip, its log cleared.
+struct Rig
+{
+    explicit Rig(const QString &name) : chip(chips::find(name))
+    {
+        board = bench.addBoard();
+        auto *firmware = board->firmware<sim::InterfaceFirmware>();
+        sim::FirmwareLock lock(firmware->mutex());
+        if (name.startsWith(QLatin1String("QM5360")))
+            qm5360 = sim::Qm5360Model::install(*firmware, sim::Qm5360Model::kBoardV2);
+        else
+            sim::findChipModel(name)->install(*firmware);
+    }
+    Session &open()
+    {
+        link = std::make_unique<Connect>(kMotorDriverBoard);
+        board->clearLog();
+        session = std::make_unique<Session>(*chip, *link);
+        return *session;
+    }
+    int index(const char *name) const { return chip->indexOf(QString::fromLatin1(name)); }
+
+    Bench bench;
+    const chips::Chip *chip;
+    std::shared_ptr<sim::VirtualBoard> board;
+    std::shared_ptr<sim::Qm5360Model> qm5360;
+    std::unique_ptr<Connect> link;
+    std::unique_ptr<Session> session;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+class TestChips : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { installFastTiming(); }
+
+    void startUpSendsTheWindowsSetUp_data();
+    void startUpSendsTheWindowsSetUp();
+    void readsWithTheChipsFrames_data();
+    void readsWithTheChipsFrames();
+    void writesAndReadsBack_data();
+    void writesAndReadsBack();
+    void aStuckBitMakesTheReadBackDiffer();
+    void refusalsSendNothing_data();
+    void refusalsSendNothing();
+    void readAllFollowsTheWindowsOrder();
+    void filesRoundTripInTheChipsForm();
+    void loadRefusesWhatTheWindowsRefuse_data();
+    void loadRefusesWhatTheWindowsRefuse();
+    void fieldsReadAndSetTheirBits();
+    void nearestNamesComeFirst();
+};
+
+void TestChips::startUpSendsTheWindowsSetUp_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("QM5360 v2.0") << "QM5360_EVB_v2_0"
+                                 << QByteArray("F10\n0\nB3\n1\n0\nF6\n0\nF9\n0\nI9\nF4\n1\nS4\n");
+    QTest::newRow("QM5360 v1.0") << "QM5360_EVB_v1_0"
+                                 << QByteArray("F10\n0\nB3\n1\n0\nF2\n0\nF3\n0\nI3\nF5\n1\nS5\n");
+    QTest::newRow("QS8610") << "QS8610"
+                            << QByteArray("B3\n1\n0\nF10\n0\nF3\n0\nI3\nF2\n0\nF3\n0\nF4\n0\n");
+    QTest::newRow("QS8620") << "QS8620"
+                            << QByteArray("B3\n1\n0\nF10\n0\nF3\n0\nI3\nF5\n0\nF4\n0\nF3\n0\n");
+    QTest::newRow("QH9730") << "QH9730" << QByteArray("B0\n1\n0\nF2\n0\nG2\n1\n1\nF3\n0\nI3\n");
+    QTest::newRow("QP6470") << "QP6470" << QByteArray();
+}
+
+void TestChips::startUpSendsTheWindowsSetUp()
+{
+    QFETCH(QString, chip);
+    QFETCH(QByteArray, sent);
+    Rig rig(chip);
+    QVERIFY(rig.open().startUp());
+    QCOMPARE(rig.board->received(), sent);
+}
+
+void TestChips::readsWithTheChipsFrames_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("reg");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<quint32>("value");
+    // The chip answers a frame with what the previous one addressed: two frames.
+    QTest::newRow("QM5360 MRACS") << "QM5360_EVB_v2_0"
+                                  << "MRACS" << QByteArray("E1\n10\n32\n0\nE1\n10\n32\n0\n")
+                                  << 0x53u;
+    QTest::newRow("QS8620 SR5") << "QS8620"
+                                << "SR5" << QByteArray("E1\n10\n12\n0\nE1\n10\n12\n0\n") << 0u;
+    QTest::newRow("QH9730 CONFIG") << "QH9730"
+                                   << "CONFIG" << QByteArray("E2\n10\n127\n0\n0\n") << 0u;
+    QTest::newRow("QP6470 Read_VOUT") << "QP6470"
+                                      << "MFR_MODEL" << QByteArray("R112\n154\n2\n") << 0x6470u;
+}
+
+void TestChips::readsWithTheChipsFrames()
+{
+    QFETCH(QString, chip);
+    QFETCH(QString, reg);
+    QFETCH(QByteArray, sent);
+    QFETCH(quint32, value);
+    Rig rig(chip);
+    Session &s = rig.open();
+    const int index = rig.chip->indexOf(reg);
+    QCOMPARE(s.read(index), std::optional<quint32>(value));
+    QCOMPARE(rig.board->received(), sent);
+    QCOMPARE(s.bank().value(index), std::optional<quint32>(value));
+}
+
+void TestChips::writesAndReadsBack_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("reg");
+    QTest::addColumn<quint32>("value");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("QM5360 write flag")
+        << "QM5360_EVB_v2_0"
+        << "MRCONF3" << 0x41u << QByteArray("E1\n10\n131\n65\nE1\n10\n3\n0\nE1\n10\n3\n0\n");
+    QTest::newRow("QS8620 address x 16")
+        << "QS8620"
+        << "CR1" << 0x12u << QByteArray("E1\n10\n16\n18\nE1\n10\n1\n0\nE1\n10\n1\n0\n");
+    QTest::newRow("QH9730 high byte first")
+        << "QH9730"
+        << "CONFIG" << 0x1230u << QByteArray("E2\n10\n63\n18\n48\nE2\n10\n127\n0\n0\n");
+    QTest::newRow("QP6470 low byte first")
+        << "QP6470"
+        << "Vout_Command" << 0x1a2u << QByteArray("W112\n33\n2\n162\n1\nR112\n33\n2\n");
+}
+
+void TestChips::writesAndReadsBack()
+{
+    QFETCH(QString, chip);
+    QFETCH(QString, reg);
+    QFETCH(quint32, value);
+    QFETCH(QByteArray, sent);
+    Rig rig(chip);
+    Session &s = rig.open();
+    const Session::WriteResult result = s.write(rig.chip->indexOf(reg), value);
+    QCOMPARE(rig.board->received(), sent);
+    QCOMPARE(int(result.outcome), int(Session::Outcome::Verified));
+    QCOMPARE(result.readBack, std::optional<quint32>(value));
+}
+
+void TestChips::aStuckBitMakesTheReadBackDiffer()
+{
+    Rig rig(QStringLiteral("QM5360_EVB_v2_0"));
+    rig.qm5360->setStuckBits(0x03, 0x01);
+    Session &s = rig.open();
+    const Session::WriteResult result = s.write(rig.index("MRCONF3"), 0x41);
+    QCOMPARE(int(result.outcome), int(Session::Outcome::ReadBackDiffers));
+    QCOMPARE(result.readBack, std::optional<quint32>(0x40));
+    QCOMPARE(result.reason, QStringLiteral("MRCONF3: wrote 0x41, read back 0x40"));
+    QCOMPARE(s.bank().value(rig.index("MRCONF3")), std::optional<quint32>(0x40));
+}
+
+void TestChips::refusalsSendNothing_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("reg");
+    QTest::addColumn<quint32>("value");
+    QTest::addColumn<QString>("deviceId");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("CR4A") << "QS8620"
+                          << "CR4A" << 0x1u << QString()
+                          << "CR4A is not written: its write address 0x14 x 16 = 320 does not fit "
+                             "the byte the interface board sends, which would write another "
+                             "register with this value.";
+    QTest::newRow("too wide")
+        << "QM5360_EVB_v2_0"
+        << "MRCONF0" << 0x100u << QString()
+        << "MRCONF0: 0x100 does not fit the 8-bit register; nothing was sent.";
+    QTest::newRow("too wide, 16 bits") << "QH9730"
+                                       << "CONTROL_0" << 0x10000u << QString()
+                                       << "CONTROL_0: 0x10000 does not fit the 16-bit register; "
+                                          "nothing was sent.";
+    QTest::newRow("bad Device ID") << "QP6470"
+                                   << "Operation" << 0x80u << "Float (0x80)"
+                                   << "No valid Device ID; nothing was sent.";
+    QTest::newRow("read-only") << "QM5360_EVB_v2_0"
+                               << "MRACS" << 0x1u << QString()
+                               << "MRACS cannot be written; nothing was sent.";
+}
+
+void TestChips::refusalsSendNothing()
+{
+    QFETCH(QString, chip);
+    QFETCH(QString, reg);
+    QFETCH(quint32, value);
+    QFETCH(QString, deviceId);
+    QFETCH(QString, reason);
+    Rig rig(chip);
+    Session &s = rig.open();
+    if (!deviceId.isEmpty())
+        QVERIFY(!s.transport().setDeviceAddress(deviceId).isEmpty());
+    const Session::WriteResult result = s.write(rig.chip->indexOf(reg), value);
+    QCOMPARE(int(result.outcome), int(Session::Outcome::Refused));
+    QCOMPARE(result.reason, reason);
+    QCOMPARE(rig.board->received(), QByteArray());
+    // Checked without any link, as the command-line tool does first.
+    if (deviceId.isEmpty() && rig.chip->registers[rig.chip->indexOf(reg)].writable()) {
+        const auto checker = rig.chip->transport(nullptr);
+        QCOMPARE(checker->check(rig.chip->registers[rig.chip->indexOf(reg)], value), reason);
+    }
+}
+
+void TestChips::readAllFollowsTheWindowsOrder()
+{
+    Rig rig(QStringLiteral("QP6470"));
+    Session &s = rig.open();
+    QVERIFY(s.readAll().isEmpty());
+    // Clear_Faults (0x03) cannot be read and is passed over.
+    const QList<sim::ReceivedCommand> commands = rig.board->commands();
+    QCOMPARE(commands.size(), 23);
+    QVERIFY(!rig.board->received().contains("R112\n3\n"));
+    QVERIFY(rig.board->received().startsWith("R112\n1\n1\nR112\n2\n1\nR112\n25\n1\n"));
+}
+
+void TestChips::filesRoundTripInTheChipsForm()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("regs.csv"));
+    Rig rig(QStringLiteral("QS8620"));
+    chips::Bank bank(*rig.chip);
+    bank.setValue(0, 0x12);
+    bank.setValue(12, 0xab);
+    QString error;
+    QVERIFY(bank.save(path, &error));
+    const QByteArray bytes = fileBytes(path);
+    // The three-column form, every register, "0x00" where nothing was read.
+    QVERIFY(bytes.startsWith("Address,Register Name,Data\r\n0x01,CR1,0x12\r\n0x02,CR2,0x00\r\n"));
+    QVERIFY(bytes.contains("\r\n0xC,SR5,0xab\r\n"));
+    QCOMPARE(bytes.count('\n'), 19);
+
+    chips::Bank loaded(*rig.chip);
+    QCOMPARE(loaded.load(path, &error), std::optional<int>(18));
+    QCOMPARE(loaded.value(0), std::optional<quint32>(0x12));
+    QCOMPARE(loaded.value(12), std::optional<quint32>(0xab));
+}
+
+void TestChips::loadRefusesWhatTheWindowsRefuse_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("loaded"); // -1: nothing
+    QTest::addColumn<QString>("error");
+    QTest::newRow("header") << QByteArray("Address,Data\r\n0x00,0x5\r\n0x01,0x6\r\n") << 2
+                            << QString();
+    QTest::newRow("no header: the first line is MRCONF0's")
+        << QByteArray("0x00,0x5\n0x01,0x6\n") << 2 << QString();
+    QTest::newRow("not hex stops there")
+        << QByteArray("Address,Data\n0x00,0x5\n0x01,zz\n0x02,0x7\n") << 1
+        << "Line 3: \"zz\" is not a hexadecimal value; rows from MRCONF1 on were not loaded.";
+    QTest::newRow("short line loads nothing")
+        << QByteArray("Address,Data\n0x00,0x5\n0x01\n") << -1 << QString();
+    QTest::newRow("no values") << QByteArray("Address,Data\n") << -1 << QString();
+}
+
+void TestChips::loadRefusesWhatTheWindowsRefuse()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, loaded);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("regs.csv"));
+    writeFile(path, file);
+    chips::Bank bank(*chips::find(QStringLiteral("QM5360_EVB_v2_0")));
+    QString why;
+    const auto count = bank.load(path, &why);
+    if (loaded < 0) {
+        QVERIFY(!count);
+        QVERIFY(!why.isEmpty());
+        QVERIFY(!bank.value(0));
+        return;
+    }
+    QCOMPARE(count, std::optional<int>(loaded));
+    QCOMPARE(why, error);
+    QCOMPARE(bank.value(0), std::optional<quint32>(5));
+}
+
+void TestChips::fieldsReadAndSetTheirBits()
+{
+    const chips::Chip &chip = *chips::find(QStringLiteral("qm5360_evb_v2_0"));
+    const chips::Field *gain = chip.findField(QStringLiteral("MRSPCT0"), QStringLiteral("pgain"));
+    QVERIFY(gain);
+    // The gain settings stand for codes: "2" is 0x47.
+    QCOMPARE(gain->parse(QStringLiteral("2")), std::optional<quint32>(0x47));
+    QCOMPARE(gain->text(0x47), QStringLiteral("2"));
+    QCOMPARE(gain->insert(0x80, 0x47), 0xc7u);
+    const chips::Field *dead
+        = chip.findField(QStringLiteral("MRCONF2"), QStringLiteral("DeadTime"));
+    QVERIFY(dead);
+    QCOMPARE(dead->units(), QStringLiteral("us"));
+    QCOMPARE(dead->text(dead->extract(0xe1)), QStringLiteral("3.1"));
+    QCOMPARE(chip.findField(QStringLiteral("MRCONF2"), QStringLiteral("[4:0]")), dead);
+    // A value the field's bits cannot hold is no value of it.
+    QVERIFY(!dead->parse(QStringLiteral("32")));
+    QCOMPARE(dead->parse(QStringLiteral("0x1f")), std::optional<quint32>(31));
+
+    // 16-bit fields: the QH9730's selectors, option k the field value k.
+    const chips::Chip &qh9730 = *chips::find(QStringLiteral("QH9730"));
+    const chips::Field *over
+        = qh9730.findField(QStringLiteral("CONFIG"), QStringLiteral("OverCurrent"));
+    const chips::Field *lToH
+        = qh9730.findField(QStringLiteral("CONFIG"), QStringLiteral("[15:12]"));
+    QVERIFY(over && lToH);
+    QCOMPARE(over->text(over->extract(0x1230)), QStringLiteral("0.5 V"));
+    QCOMPARE(lToH->text(lToH->extract(0x1230)), QStringLiteral("500 ns"));
+    QCOMPARE(lToH->insert(0x1230, *lToH->parse(QStringLiteral("4 us"))), 0xf230u);
+}
+
+void TestChips::nearestNamesComeFirst()
+{
+    const QStringList names {"MRCONF1", "MRCONF12", "MRSPCT1", "MRACS"};
+    QCOMPARE(chips::nearest(QStringLiteral("MRCONF13"), names, 2),
+             QStringList({"MRCONF1", "MRCONF12"}));
+    QCOMPARE(chips::nearest(QStringLiteral("acs"), names, 1), QStringList({"MRACS"}));
+}
+
+QTEST_GUILESS_MAIN(TestChips)
+#include "test_chips.moc"

@@ -1,0 +1,846 @@
+#include "cli.h"
+
+#include "Serial_Connect.h"
+#include "bank.h"
+#include "chipmodels.h"
+#include "interfacefirmware.h"
+#include "timing.h"
+#include "virtualboard.h"
+#include "virtualporthub.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <cstdio>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
+namespace cli {
+
+namespace {
+
+using chips::Chip;
+using chips::Field;
+using chips::Register;
+using chips::Session;
+using protocol::valueText;
+
+// What ends a run: the exit code and a one-line reason.
+struct Failure
+{
+    int code;
+    QString reason;
+};
+
+constexpr int kFailed = 1; // a mismatch, a difference, a refusal or a failed access
+constexpr int kUsage = 2; // the command line itself is wrong
+constexpr int kNoBoard = 3; // no interface board answered
+
+struct CommandHelp
+{
+    const char *name;
+    const char *usage;
+    const char *text;
+    bool needsChip;
+};
+
+const CommandHelp kCommands[] = {
+    {"ports", "ports", "Lists the serial ports the search tries and what became of each.", false},
+    {"identify", "identify",
+     "Finds and verifies the interface board; prints its kind, its port and its answer.", false},
+    {"read", "--chip NAME read REG|all",
+     "Reads one register, or all of them in the window's Read All order.", true},
+    {"write", "--chip NAME write REG VALUE",
+     "Writes VALUE (hexadecimal, as in the register tables) and reads it back; exits 1 when "
+     "the read-back differs.",
+     true},
+    {"get", "--chip NAME get REG.FIELD",
+     "Reads the register and prints the field's value and setting. FIELD is the caption of the "
+     "window's bit-field view without blanks and punctuation (\"DeadTime\"), or its bits "
+     "(\"[4:0]\").",
+     true},
+    {"set", "--chip NAME set REG.FIELD VALUE",
+     "Reads the register, changes the field and writes it back, read back and compared. VALUE is "
+     "a setting's text as the window lists it, or the field's value (decimal, or hexadecimal "
+     "with 0x).",
+     true},
+    {"dump", "--chip NAME dump FILE.csv",
+     "Reads all registers and saves them as the chip's window saves its register file.", true},
+    {"load", "--chip NAME load FILE.csv",
+     "Loads a register file as the window does, then writes its values in the window's Write "
+     "All order, each read back; exits 1 when one differs.",
+     true},
+    {"diff", "--chip NAME diff FILE.csv",
+     "Reads all registers and compares them with a register file, register by register and "
+     "field by field; exits 1 when they differ.",
+     true},
+    {"raw", "raw \"E 1 10 19 0\"",
+     "Sends one board command by its decoded form (its letter and decimal fields separated by "
+     "blanks) and prints the reply lines.",
+     false},
+};
+
+const CommandHelp *findCommand(const QString &name)
+{
+    for (const CommandHelp &c : kCommands) {
+        if (name == QLatin1String(c.name))
+            return &c;
+    }
+    return nullptr;
+}
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+QString nearestText(const QString &typed, const QStringList &candidates)
+{
+    const QStringList near = chips::nearest(typed, candidates);
+    return near.isEmpty() ? QString()
+                          : QStringLiteral("; nearest: %1").arg(near.join(QStringLiteral(", ")));
+}
+
+// Rows of plain text, columns padded to the widest entry.
+void printTable(const QList<QStringList> &rows)
+{
+    QVector<int> widths;
+    for (const QStringList &row : rows) {
+        for (int i = 0; i < row.size(); ++i) {
+            if (i >= widths.size())
+                widths << 0;
+            widths[i] = qMax(widths[i], row[i].size());
+        }
+    }
+    for (const QStringList &row : rows) {
+        QString line;
+        for (int i = 0; i < row.size(); ++i)
+            line += i + 1 < row.size() ? row[i].leftJustified(widths[i] + 2) : row[i];
+        while (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
+        out() << line << '\n';
+    }
+}
+
+void printJson(const QJsonValue &value)
+{
+    const QJsonDocument doc
+        = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    out() << doc.toJson(QJsonDocument::Indented);
+}
+
+class Run
+{
+public:
+    explicit Run(const QStringList &arguments) : m_arguments(arguments) { }
+    int exec();
+
+private:
+    void parse();
+    void printHelp(const CommandHelp *command) const;
+    void need(int count) const;
+    void connectBoard();
+    Session &session();
+    int registerIndex(const QString &name) const;
+    QPair<int, const Field *> fieldOf(const QString &text) const;
+    QString fieldName(const Field &field) const;
+    void checkAccess(int index, std::optional<quint32> writeValue) const;
+    void printTrace() const;
+
+    int ports();
+    int identify();
+    int read();
+    int write();
+    int get();
+    int set();
+    int dump();
+    int load();
+    int diff();
+    int raw();
+
+    QJsonObject registerJson(int index) const;
+    QStringList registerRow(int index) const;
+    int reportWrite(int index, const Session::WriteResult &result);
+
+    QStringList m_arguments;
+    QCommandLineParser m_parser;
+    QCommandLineOption m_chipOption {QStringLiteral("chip"),
+                                     QStringLiteral("The chip, by its window's name (%1).")
+                                         .arg(chips::names().join(QStringLiteral(", "))),
+                                     QStringLiteral("NAME")};
+    QCommandLineOption m_portOption {QStringLiteral("port"),
+                                     QStringLiteral("Search only this serial port (repeatable)."),
+                                     QStringLiteral("PATH")};
+    QCommandLineOption m_demoOption {
+        QStringLiteral("demo"),
+        QStringLiteral("Talk to a virtual board carrying the chip, as the windows' demo mode "
+                       "does; it takes a real line's wire time for every byte.")};
+    QCommandLineOption m_jsonOption {QStringLiteral("json"),
+                                     QStringLiteral("Print JSON instead of a plain table.")};
+    QCommandLineOption m_traceOption {
+        QStringLiteral("trace"), QStringLiteral("Print the run's traffic log to standard error.")};
+    QCommandLineOption m_deviceOption {
+        QStringLiteral("device-id"),
+        QStringLiteral("The QP6470's I2C address, as \"0x70\" or the window's \"Float (0x70)\"."),
+        QStringLiteral("ID")};
+    QCommandLineOption m_settleOption {
+        QStringLiteral("settle"),
+        QStringLiteral("Milliseconds the board needs after its port opens (default 2000)."),
+        QStringLiteral("MS")};
+    QCommandLineOption m_timeoutOption {
+        QStringLiteral("timeout"),
+        QStringLiteral("Milliseconds of silence that end a reply line (default 1000)."),
+        QStringLiteral("MS")};
+    QCommandLineOption m_helpOption {{QStringLiteral("h"), QStringLiteral("help")},
+                                     QStringLiteral("Help, for the tool or the command given.")};
+    QCommandLineOption m_versionOption {QStringLiteral("version"), QStringLiteral("The version.")};
+
+    QStringList m_args; // the command and its arguments
+    const Chip *m_chip = nullptr;
+    std::shared_ptr<sim::VirtualPortHub> m_hub;
+    std::unique_ptr<Connect> m_link;
+    std::unique_ptr<Session> m_session;
+};
+
+void Run::parse()
+{
+    m_parser.setApplicationDescription(
+        QStringLiteral("Reads and writes the chips' registers through the interface board."));
+    m_parser.addOptions({m_chipOption, m_portOption, m_demoOption, m_jsonOption, m_traceOption,
+                         m_deviceOption, m_settleOption, m_timeoutOption, m_helpOption,
+                         m_versionOption});
+    m_parser.addPositionalArgument(QStringLiteral("command"),
+                                   QStringLiteral("What to do, with its arguments."));
+    if (!m_parser.parse(m_arguments))
+        throw Failure {kUsage, m_parser.errorText()};
+    m_args = m_parser.positionalArguments();
+}
+
+void Run::printHelp(const CommandHelp *command) const
+{
+    if (command) {
+        out() << "Usage: velbrook-cli [options] " << command->usage << "\n\n"
+              << command->text << "\n";
+        return;
+    }
+    QString text = m_parser.helpText();
+    text.replace(QStringLiteral("[options] command"),
+                 QStringLiteral("[options] COMMAND [ARGUMENTS]"));
+    out() << text << "\nCommands (velbrook-cli COMMAND --help for each):\n";
+    QList<QStringList> rows;
+    for (const CommandHelp &c : kCommands)
+        rows << QStringList {QStringLiteral("  ") + QLatin1String(c.usage)};
+    for (const QStringList &row : rows)
+        out() << row.first() << '\n';
+    out() << "\nExit codes: 0 done, 1 a mismatch, difference, refusal or failed access, "
+             "2 a wrong command line, 3 no board.\n";
+}
+
+void Run::need(int count) const
+{
+    if (m_args.size() - 1 != count) {
+        const CommandHelp *c = findCommand(m_args.first());
+        throw Failure {kUsage, QStringLiteral("usage: velbrook-cli %1").arg(c->usage)};
+    }
+}
+
+int Run::exec()
+{
+    parse();
+    const CommandHelp *command = m_args.isEmpty() ? nullptr : findCommand(m_args.first());
+    if (m_parser.isSet(m_helpOption)) {
+        printHelp(command);
+        return 0;
+    }
+    if (m_parser.isSet(m_versionOption)) {
+        out() << "velbrook-cli " << QCoreApplication::applicationVersion() << '\n';
+        return 0;
+    }
+    if (m_args.isEmpty())
+        throw Failure {kUsage, QStringLiteral("no command given (velbrook-cli --help lists them)")};
+    if (!command) {
+        QStringList names;
+        for (const CommandHelp &c : kCommands)
+            names << QLatin1String(c.name);
+        throw Failure {kUsage,
+                       QStringLiteral("unknown command \"%1\"%2")
+                           .arg(m_args.first(), nearestText(m_args.first(), names))};
+    }
+    if (m_parser.isSet(m_chipOption)) {
+        const QString name = m_parser.value(m_chipOption);
+        m_chip = chips::find(name);
+        if (!m_chip)
+            throw Failure {kUsage,
+                           QStringLiteral("unknown chip \"%1\"%2")
+                               .arg(name, nearestText(name, chips::names()))};
+    }
+    if (command->needsChip && !m_chip)
+        throw Failure {kUsage,
+                       QStringLiteral("%1 needs --chip NAME (%2)")
+                           .arg(m_args.first(), chips::names().join(QStringLiteral(", ")))};
+    if (m_parser.isSet(m_demoOption) && !m_chip)
+        throw Failure {kUsage,
+                       QStringLiteral("--demo needs --chip NAME: the virtual board "
+                                      "carries that chip")};
+
+    Timing timing = Timing::current();
+    for (const auto &[option, field] : {qMakePair(&m_settleOption, &timing.openSettleMs),
+                                        qMakePair(&m_timeoutOption, &timing.replyTimeoutMs)}) {
+        if (!m_parser.isSet(*option))
+            continue;
+        bool ok = false;
+        const int ms = m_parser.value(*option).toInt(&ok);
+        if (!ok || ms < 0)
+            throw Failure {
+                kUsage,
+                QStringLiteral("--%1 takes milliseconds, 0 or more").arg(option->names().first())};
+        *field = ms;
+    }
+    timing.reopenSettleMs = timing.openSettleMs;
+    Timing::install(timing);
+
+    const QString name = m_args.first();
+    using Handler = int (Run::*)();
+    const QPair<const char *, Handler> handlers[]
+        = {{"ports", &Run::ports}, {"identify", &Run::identify}, {"read", &Run::read},
+           {"write", &Run::write}, {"get", &Run::get},           {"set", &Run::set},
+           {"dump", &Run::dump},   {"load", &Run::load},         {"diff", &Run::diff},
+           {"raw", &Run::raw}};
+    int code = 0;
+    try {
+        for (const auto &h : handlers) {
+            if (name == QLatin1String(h.first))
+                code = (this->*h.second)();
+        }
+    } catch (const Failure &) {
+        printTrace();
+        throw;
+    }
+    printTrace();
+    return code;
+}
+
+void Run::printTrace() const
+{
+    if (!m_parser.isSet(m_traceOption) || !m_link)
+        return;
+    const TrafficLog *log = m_link->traffic();
+    for (const TrafficLog::Entry &e : log->since(0)) {
+        const QString direction = TrafficLog::direction(e);
+        err() << QStringLiteral("%1 ms  %2  %3  [%4]")
+                     .arg(e.ms, 6)
+                     .arg(direction.isEmpty() ? QStringLiteral("--") : direction, -3)
+                     .arg(log->describe(e), TrafficLog::visible(e))
+              << '\n';
+    }
+    err().flush();
+}
+
+void Run::connectBoard()
+{
+    LinkEnvironment env;
+    if (m_parser.isSet(m_demoOption)) {
+        m_hub = std::make_shared<sim::VirtualPortHub>();
+        auto board = std::make_shared<sim::VirtualBoard>();
+        if (const auto model = sim::findChipModel(m_chip->name)) {
+            auto *firmware = board->firmware<sim::InterfaceFirmware>();
+            sim::FirmwareLock lock(firmware->mutex());
+            model->install(*firmware);
+        }
+        board->setWirePacing(true);
+#ifdef Q_OS_LINUX
+        // The paced board's replies are read when due, not up to 50 us later.
+        prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
+        m_hub->addPort(QStringLiteral("demo1"), QStringLiteral("Arduino Uno (virtual board)"),
+                       QStringLiteral("VIRTUAL demo1"), board);
+        env.lister = m_hub->lister();
+        env.factory = m_hub->factory();
+    } else {
+        const QStringList only = m_parser.values(m_portOption);
+        env = LinkEnvironment::system(only);
+        if (!only.isEmpty()) {
+            const PortLister all = env.lister;
+            env.lister = [all, only] {
+                QList<PortInfo> listed;
+                for (const PortInfo &p : all()) {
+                    if (only.contains(p.name))
+                        listed << p;
+                }
+                return listed;
+            };
+        }
+    }
+    // No asker: a search that finds no board ends in Dummy Mode instead of
+    // the connection dialog, and the run ends with the search's account.
+    env.ask = {};
+    ScopedLinkEnvironment scope(env);
+    m_link = std::make_unique<Connect>(kMotorDriverBoard);
+    if (!m_link->serial_flag()) {
+        QStringList report = m_link->searchReport().split(QLatin1Char('\n'));
+        for (QString &line : report)
+            line = line.trimmed();
+        throw Failure {kNoBoard,
+                       QStringLiteral("no interface board answered. %1")
+                           .arg(report.join(QStringLiteral(" ")))};
+    }
+}
+
+Session &Run::session()
+{
+    if (!m_session) {
+        connectBoard();
+        m_session = std::make_unique<Session>(*m_chip, *m_link);
+        if (m_parser.isSet(m_deviceOption))
+            m_session->transport().setDeviceAddress(m_parser.value(m_deviceOption));
+        if (!m_session->startUp())
+            throw Failure {kFailed, m_session->error()};
+    }
+    return *m_session;
+}
+
+int Run::registerIndex(const QString &name) const
+{
+    const int index = m_chip->find(name);
+    if (index < 0) {
+        QStringList names;
+        for (const Register &r : m_chip->registers)
+            names << r.name;
+        throw Failure {kUsage,
+                       QStringLiteral("no register \"%1\" on %2%3")
+                           .arg(name, m_chip->name, nearestText(name, names))};
+    }
+    return index;
+}
+
+QPair<int, const Field *> Run::fieldOf(const QString &text) const
+{
+    int dot = text.indexOf(QLatin1Char('.'));
+    const int bracket = text.indexOf(QLatin1Char('['));
+    if (dot < 0 && bracket > 0)
+        dot = bracket;
+    if (dot <= 0)
+        throw Failure {kUsage, QStringLiteral("\"%1\" names no field: write REG.FIELD").arg(text)};
+    const int index = registerIndex(text.left(dot));
+    const QString reg = m_chip->registers[index].name;
+    const QString wanted = text.mid(text.at(dot) == QLatin1Char('.') ? dot + 1 : dot);
+    const Field *field = m_chip->findField(reg, wanted);
+    if (!field) {
+        QStringList names;
+        for (const Field *f : m_chip->fieldsOf(reg))
+            names << fieldName(*f);
+        if (names.isEmpty())
+            throw Failure {kUsage, QStringLiteral("%1 has no fields").arg(reg)};
+        throw Failure {kUsage,
+                       QStringLiteral("no field \"%1\" in %2%3")
+                           .arg(wanted, reg, nearestText(reg + '.' + wanted, names))};
+    }
+    return {index, field};
+}
+
+QString Run::fieldName(const Field &field) const
+{
+    return field.place()->reg + QLatin1Char('.') + field.key();
+}
+
+void Run::checkAccess(int index, std::optional<quint32> writeValue) const
+{
+    const Register &reg = m_chip->registers[index];
+    if (writeValue && !reg.writable())
+        throw Failure {kFailed,
+                       QStringLiteral("%1 cannot be written; nothing was sent.").arg(reg.name)};
+    if (!writeValue && !reg.readable())
+        throw Failure {kFailed,
+                       QStringLiteral("%1 cannot be read; nothing was sent.").arg(reg.name)};
+    // Refused before any link is made, so that a refusal sends nothing at all.
+    auto checker = m_chip->transport(nullptr);
+    if (m_parser.isSet(m_deviceOption)) {
+        const QString why = checker->setDeviceAddress(m_parser.value(m_deviceOption));
+        if (!why.isEmpty())
+            throw Failure {kFailed, why};
+    }
+    const QString why = checker->check(reg, writeValue);
+    if (!why.isEmpty())
+        throw Failure {kFailed, why};
+}
+
+QStringList Run::registerRow(int index) const
+{
+    const Register &r = m_chip->registers[index];
+    return {r.name, r.addressText, m_session->bank().valueText(index)};
+}
+
+QJsonObject Run::registerJson(int index) const
+{
+    const Register &r = m_chip->registers[index];
+    QJsonObject o {{QStringLiteral("register"), r.name},
+                   {QStringLiteral("address"), r.addressText},
+                   {QStringLiteral("access"), r.access},
+                   {QStringLiteral("bytes"), r.bytes}};
+    if (const auto v = m_session->bank().value(index)) {
+        o.insert(QStringLiteral("value"), valueText(*v));
+        QJsonArray fields;
+        for (const Field *f : m_chip->fieldsOf(r.name)) {
+            const quint32 fv = f->extract(*v);
+            fields << QJsonObject {{QStringLiteral("field"), fieldName(*f)},
+                                   {QStringLiteral("value"), qint64(fv)},
+                                   {QStringLiteral("setting"), f->text(fv)}};
+        }
+        o.insert(QStringLiteral("fields"), fields);
+    }
+    return o;
+}
+
+int Run::ports()
+{
+    need(0);
+    try {
+        connectBoard();
+    } catch (const Failure &failure) {
+        if (failure.code != kNoBoard)
+            throw;
+    }
+    const QList<Connect::Attempt> &attempts = m_link->lastSearch();
+    if (m_parser.isSet(m_jsonOption)) {
+        QJsonArray list;
+        for (const Connect::Attempt &a : attempts)
+            list << QJsonObject {
+                {QStringLiteral("port"), a.port},
+                {QStringLiteral("description"), a.description},
+                {QStringLiteral("verified"), a.outcome == Connect::Attempt::Verified}};
+        printJson(QJsonObject {{QStringLiteral("ports"), list},
+                               {QStringLiteral("report"), m_link->searchReport()}});
+    } else {
+        out() << m_link->searchReport() << '\n';
+    }
+    return m_link->serial_flag() ? 0 : kNoBoard;
+}
+
+int Run::identify()
+{
+    need(0);
+    connectBoard();
+    // The answer to the handshake is the last line read before the board was verified.
+    QString answer;
+    const QVector<TrafficLog::Entry> entries = m_link->traffic()->since(0);
+    for (const TrafficLog::Entry &e : entries) {
+        if (e.kind == TrafficLog::Kind::Received)
+            answer = QString::fromLatin1(protocol::lineText(e.bytes));
+        if (e.kind == TrafficLog::Kind::Verified)
+            break;
+    }
+    const QString port = m_link->ser()->portName();
+    if (m_parser.isSet(m_jsonOption)) {
+        printJson(QJsonObject {{QStringLiteral("board"), m_link->board()},
+                               {QStringLiteral("port"), port},
+                               {QStringLiteral("answer"), answer}});
+    } else {
+        printTable({{QStringLiteral("board"), m_link->board()},
+                    {QStringLiteral("port"), port},
+                    {QStringLiteral("answer"), answer}});
+    }
+    return 0;
+}
+
+int Run::read()
+{
+    need(1);
+    QVector<int> indexes;
+    if (m_args[1].compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
+        indexes = m_chip->readAllOrder;
+    } else {
+        indexes << registerIndex(m_args[1]);
+        checkAccess(indexes.first(), std::nullopt);
+    }
+    Session &s = session();
+    for (int index : indexes) {
+        if (!s.read(index))
+            throw Failure {kFailed, s.error()};
+    }
+    if (m_parser.isSet(m_jsonOption)) {
+        QJsonArray list;
+        for (int index : indexes)
+            list << registerJson(index);
+        printJson(list);
+    } else {
+        QList<QStringList> rows;
+        for (int index : indexes)
+            rows << registerRow(index);
+        printTable(rows);
+    }
+    return 0;
+}
+
+int Run::reportWrite(int index, const Session::WriteResult &result)
+{
+    if (m_parser.isSet(m_jsonOption)) {
+        QJsonObject o = registerJson(index);
+        o.insert(QStringLiteral("verified"), result.ok());
+        if (!result.reason.isEmpty())
+            o.insert(QStringLiteral("problem"), result.reason);
+        printJson(o);
+    } else if (result.ok()) {
+        printTable({registerRow(index)});
+    }
+    if (!result.ok())
+        throw Failure {kFailed, result.reason};
+    return 0;
+}
+
+int Run::write()
+{
+    need(2);
+    const int index = registerIndex(m_args[1]);
+    const auto value = protocol::parseHex(m_args[2]);
+    if (!value)
+        throw Failure {kUsage, QStringLiteral("\"%1\" is no hexadecimal value").arg(m_args[2])};
+    checkAccess(index, *value);
+    return reportWrite(index, session().write(index, *value));
+}
+
+int Run::get()
+{
+    need(1);
+    const auto [index, field] = fieldOf(m_args[1]);
+    checkAccess(index, std::nullopt);
+    Session &s = session();
+    const auto value = s.read(index);
+    if (!value)
+        throw Failure {kFailed, s.error()};
+    const quint32 fv = field->extract(*value);
+    const auto place = *field->place();
+    const QString bits = QStringLiteral("[%1:%2]").arg(place.high).arg(place.low);
+    if (m_parser.isSet(m_jsonOption)) {
+        printJson(QJsonObject {{QStringLiteral("field"), fieldName(*field)},
+                               {QStringLiteral("caption"), field->caption.trimmed()},
+                               {QStringLiteral("bits"), bits},
+                               {QStringLiteral("value"), qint64(fv)},
+                               {QStringLiteral("setting"), field->text(fv)},
+                               {QStringLiteral("units"), field->units()},
+                               {QStringLiteral("register"), valueText(*value)}});
+    } else {
+        QStringList row {fieldName(*field), bits, QString::number(fv), field->text(fv)};
+        if (!field->units().isEmpty())
+            row << field->units();
+        printTable({row});
+    }
+    return 0;
+}
+
+int Run::set()
+{
+    need(2);
+    const auto [index, field] = fieldOf(m_args[1]);
+    const auto fv = field->parse(m_args[2]);
+    if (!fv) {
+        QStringList settings;
+        for (int k = 0; k < qMin(field->options.count(), 8); ++k)
+            settings << QLatin1Char('"') + field->options.text(k) + QLatin1Char('"');
+        throw Failure {kUsage,
+                       QStringLiteral("\"%1\" is no setting of %2 and no value its %3 bits hold%4")
+                           .arg(m_args[2], fieldName(*field))
+                           .arg(field->place()->width())
+                           .arg(settings.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral(" (settings: %1%2)")
+                                          .arg(settings.join(QStringLiteral(", ")),
+                                               field->options.count() > 8 ? QStringLiteral(", ...")
+                                                                          : QString()))};
+    }
+    checkAccess(index, std::nullopt);
+    checkAccess(index, 0);
+    Session &s = session();
+    const auto value = s.read(index);
+    if (!value)
+        throw Failure {kFailed, s.error()};
+    return reportWrite(index, s.write(index, field->insert(*value, *fv)));
+}
+
+int Run::dump()
+{
+    need(1);
+    Session &s = session();
+    const QVector<int> failed = s.readAll();
+    if (!failed.isEmpty())
+        throw Failure {kFailed, s.error()};
+    QString error;
+    if (!s.bank().save(m_args[1], &error))
+        throw Failure {kFailed,
+                       QStringLiteral("the register file \"%1\" could not be written: %2")
+                           .arg(m_args[1], error)};
+    out() << m_chip->registers.size() << " registers saved to " << m_args[1] << '\n';
+    return 0;
+}
+
+int Run::load()
+{
+    need(1);
+    // The file is read before the board is looked for: a file that cannot
+    // be loaded sends nothing.
+    chips::Bank file(*m_chip);
+    QString error;
+    const auto count = file.load(m_args[1], &error);
+    if (!count)
+        throw Failure {kFailed, error};
+    for (int index : m_chip->writeAllOrder) {
+        if (const auto v = file.value(index))
+            checkAccess(index, *v);
+    }
+    Session &s = session();
+    for (int i = 0; i < m_chip->registers.size(); ++i) {
+        if (const auto v = file.value(i))
+            s.bank().setValue(i, *v);
+    }
+    const auto results = s.writeAll();
+    QList<QStringList> rows;
+    QJsonArray list;
+    QString firstProblem;
+    for (const auto &r : results) {
+        const Register &reg = m_chip->registers[r.first];
+        rows << QStringList {reg.name, reg.addressText, s.bank().valueText(r.first),
+                             r.second.ok() ? QStringLiteral("ok") : r.second.reason};
+        list << QJsonObject {{QStringLiteral("register"), reg.name},
+                             {QStringLiteral("value"), s.bank().valueText(r.first)},
+                             {QStringLiteral("verified"), r.second.ok()},
+                             {QStringLiteral("problem"), r.second.reason}};
+        if (!r.second.ok() && firstProblem.isEmpty())
+            firstProblem = r.second.reason;
+    }
+    if (m_parser.isSet(m_jsonOption))
+        printJson(list);
+    else
+        printTable(rows);
+    if (!error.isEmpty())
+        throw Failure {kFailed, error};
+    if (!firstProblem.isEmpty())
+        throw Failure {kFailed, firstProblem};
+    return 0;
+}
+
+int Run::diff()
+{
+    need(1);
+    const chips::Bank reader(*m_chip);
+    QString error;
+    const auto values = reader.readFile(m_args[1], &error);
+    if (!values)
+        throw Failure {kFailed, error};
+    if (!error.isEmpty())
+        throw Failure {kFailed, error};
+    Session &s = session();
+    const QVector<int> failed = s.readAll();
+    if (!failed.isEmpty())
+        throw Failure {kFailed, s.error()};
+    QList<QStringList> rows;
+    QJsonArray list;
+    for (int index : m_chip->readAllOrder) {
+        if (index >= values->size())
+            continue;
+        const quint32 board = *s.bank().value(index);
+        const quint32 file = values->at(index);
+        if (board == file)
+            continue;
+        const Register &reg = m_chip->registers[index];
+        rows << QStringList {reg.name, QStringLiteral("board ") + valueText(board),
+                             QStringLiteral("file ") + valueText(file)};
+        QJsonArray fields;
+        for (const Field *f : m_chip->fieldsOf(reg.name)) {
+            const quint32 b = f->extract(board);
+            const quint32 v = f->extract(file);
+            if (b == v)
+                continue;
+            const auto shown = [f](quint32 x) {
+                const QString text = f->text(x);
+                return text.isEmpty() ? QString::number(x)
+                                      : QStringLiteral("%1 (%2)").arg(text).arg(x);
+            };
+            rows << QStringList {QStringLiteral("  ") + fieldName(*f),
+                                 QStringLiteral("board ") + shown(b),
+                                 QStringLiteral("file ") + shown(v)};
+            fields << QJsonObject {{QStringLiteral("field"), fieldName(*f)},
+                                   {QStringLiteral("board"), qint64(b)},
+                                   {QStringLiteral("file"), qint64(v)},
+                                   {QStringLiteral("boardSetting"), f->text(b)},
+                                   {QStringLiteral("fileSetting"), f->text(v)}};
+        }
+        list << QJsonObject {{QStringLiteral("register"), reg.name},
+                             {QStringLiteral("board"), valueText(board)},
+                             {QStringLiteral("file"), valueText(file)},
+                             {QStringLiteral("fields"), fields}};
+    }
+    if (m_parser.isSet(m_jsonOption))
+        printJson(list);
+    else if (rows.isEmpty())
+        out() << "no difference\n";
+    else
+        printTable(rows);
+    return rows.isEmpty() ? 0 : kFailed;
+}
+
+int Run::raw()
+{
+    if (m_args.size() < 2)
+        need(1);
+    // "E 1 10 19 0" or its words given separately.
+    const QStringList words
+        = m_args.mid(1).join(QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString letter = words.value(0);
+    if (letter.size() != 1 || !letter.at(0).isUpper())
+        throw Failure {kUsage,
+                       QStringLiteral("a command starts with its capital letter, as in "
+                                      "\"E 1 10 19 0\"")};
+    QList<protocol::Field> fields;
+    for (const QString &word : words.mid(1)) {
+        bool ok = false;
+        const qint64 number = word.toLongLong(&ok);
+        if (!ok)
+            throw Failure {kUsage, QStringLiteral("\"%1\" is no decimal field").arg(word)};
+        fields << protocol::Field(number);
+    }
+    connectBoard();
+    m_link->discardInput();
+    if (!m_link->Send(protocol::Command(letter.at(0).toLatin1(), fields)))
+        throw Failure {kFailed, QStringLiteral("the command did not go out")};
+    const QList<QByteArray> lines = m_link->Readlines();
+    QJsonArray list;
+    for (const QByteArray &line : lines) {
+        list << QString::fromLatin1(protocol::lineText(line));
+        if (!m_parser.isSet(m_jsonOption))
+            out() << protocol::lineText(line) << '\n';
+    }
+    if (m_parser.isSet(m_jsonOption))
+        printJson(QJsonObject {{QStringLiteral("reply"), list}});
+    return 0;
+}
+
+} // namespace
+
+int run(const QStringList &arguments)
+{
+    int code = 0;
+    try {
+        Run run(arguments);
+        code = run.exec();
+    } catch (const Failure &failure) {
+        out().flush();
+        err() << "velbrook-cli: " << failure.reason << '\n';
+        code = failure.code;
+    }
+    out().flush();
+    err().flush();
+    return code;
+}
+
+} // namespace cli
