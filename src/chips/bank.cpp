@@ -55,8 +55,9 @@ std::optional<QVector<quint32>> Bank::readFile(const QString &path, QString *err
     // The first line is the header, whatever it says; but a first line whose
     // address field names the first register's address is data.
     bool header = true;
-    if (!records->isEmpty() && !records->first().isEmpty() && !m_chip->registers.isEmpty()) {
-        const auto first = protocol::parseHex(records->first().first());
+    if (!records->isEmpty() && !records->first().fields.isEmpty()
+        && !m_chip->registers.isEmpty()) {
+        const auto first = protocol::parseHex(records->first().fields.first());
         header = !(first && *first == m_chip->registers.first().address);
     }
     const int column = m_chip->fileForm == FileForm::TwoColumn ? 1 : 2;
@@ -80,7 +81,7 @@ std::optional<QVector<quint32>> Bank::readFile(const QString &path, QString *err
         if (!value) {
             *error = QStringLiteral("Line %1: \"%2\" is not a hexadecimal value; rows from %3 on "
                                     "were not loaded.")
-                         .arg(i + (header ? 2 : 1))
+                         .arg(taken.lines.value(i))
                          .arg(taken.values[i], m_chip->registers[i].name);
             break;
         }
