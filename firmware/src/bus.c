@@ -1,6 +1,7 @@
 #include "board.h"
 #include "pins.h"
 
+#include <avr/interrupt.h>
 #include <avr/io.h>
 #include <util/twi.h>
 
@@ -59,25 +60,32 @@ void spi_frame(uint8_t chip_select, const uint8_t *out, uint8_t *in, uint8_t cou
     pin_write(chip_select, 1);
 }
 
-/* I2C master at 100 kHz on pins 18 (SDA) and 19 (SCL). Every wait is
- * bounded: a device that holds the bus or never answers ends the transaction
- * and the command stays without reply. */
-#define TWI_GUARD 30000u /* loops, about 10 ms */
+/* I2C master at 100 kHz on pins 18 (SDA) and 19 (SCL). Each step ends in the
+ * TWI interrupt, which only notes it; every wait is bounded by the clock, so a
+ * device that holds the bus or never answers ends the transaction and the
+ * command stays without reply. */
+#define TWI_STEP_CYCLES (F_CPU / 100u) /* 10 ms: a step takes 90 us */
+#define TWI_STOP_CYCLES (F_CPU / 10000u) /* 100 us */
 
-static int twi_wait(void)
+static volatile uint8_t twi_done;
+
+ISR(TWI_vect)
 {
-    uint16_t guard = 0;
-    while (!(TWCR & _BV(TWINT))) {
-        if (++guard == TWI_GUARD)
-            return -1;
-    }
-    return TW_STATUS;
+    /* TWINT stays set (a 0 leaves it), TWIE off: the step's result waits */
+    TWCR = _BV(TWEN);
+    twi_done = 1;
 }
 
 static int twi_command(uint8_t bits)
 {
-    TWCR = (uint8_t)(_BV(TWINT) | _BV(TWEN) | bits);
-    return twi_wait();
+    const uint32_t start = clock_cycles();
+    twi_done = 0;
+    TWCR = (uint8_t)(_BV(TWINT) | _BV(TWEN) | _BV(TWIE) | bits);
+    while (!twi_done) {
+        if (clock_cycles() - start > TWI_STEP_CYCLES)
+            return -1;
+    }
+    return TW_STATUS;
 }
 
 static int twi_send(uint8_t byte)
@@ -88,9 +96,9 @@ static int twi_send(uint8_t byte)
 
 static void twi_stop(void)
 {
-    uint16_t guard = 0;
+    const uint32_t start = clock_cycles();
     TWCR = _BV(TWINT) | _BV(TWEN) | _BV(TWSTO);
-    while ((TWCR & _BV(TWSTO)) && ++guard < TWI_GUARD) {
+    while ((TWCR & _BV(TWSTO)) && clock_cycles() - start < TWI_STOP_CYCLES) {
     }
 }
 
@@ -111,7 +119,9 @@ static int twi_address_register(uint8_t address, uint8_t reg)
     status = twi_command(_BV(TWSTA));
     if (status != TW_START && status != TW_REP_START)
         return 0;
-    if (twi_send((uint8_t)(address << 1)) != TW_MT_SLA_ACK)
+    /* an acknowledged address; simavr 1.6 reports it as acknowledged data */
+    status = twi_send((uint8_t)(address << 1));
+    if (status != TW_MT_SLA_ACK && status != TW_MT_DATA_ACK)
         return 0;
     return twi_send(reg) == TW_MT_DATA_ACK;
 }

@@ -109,10 +109,8 @@ static void configure(uint8_t timer, uint8_t free_top, uint8_t cs, uint16_t top)
         if (free_top) {
             ICR1 = top;
             TCCR1A = (uint8_t)((TCCR1A & 0xf0) | _BV(WGM11));
-            TCCR1B = (uint8_t)(_BV(WGM13) | _BV(WGM12) | cs);
         } else {
             TCCR1A = (uint8_t)((TCCR1A & 0xf0) | _BV(WGM10));
-            TCCR1B = (uint8_t)(_BV(WGM12) | cs);
         }
     } else {
         TCCR2B = 0;
@@ -120,10 +118,14 @@ static void configure(uint8_t timer, uint8_t free_top, uint8_t cs, uint16_t top)
         if (free_top)
             OCR2A = (uint8_t)top;
         TCCR2A = (uint8_t)((TCCR2A & 0xf0) | _BV(WGM21) | _BV(WGM20));
-        TCCR2B = (uint8_t)((free_top ? _BV(WGM22) : 0) | cs);
     }
+    /* compare values before the clock starts, so the first period is right */
     apply((uint8_t)(timer * 2));
     apply((uint8_t)(timer * 2 + 1));
+    if (timer == 1)
+        TCCR1B = (uint8_t)((free_top ? _BV(WGM13) | _BV(WGM12) : _BV(WGM12)) | cs);
+    else if (timer == 2)
+        TCCR2B = (uint8_t)((free_top ? _BV(WGM22) : 0) | cs);
 }
 
 static void timers_init(void)

@@ -78,6 +78,7 @@ bool AvrBoard::load(const QString &elfPath)
         m_error = QStringLiteral("simavr has no atmega328p");
         return false;
     }
+    m_avr->log = LOG_NONE;
     avr_init(m_avr);
     firmware.frequency = kHz;
     avr_load_firmware(m_avr, &firmware);
@@ -395,6 +396,16 @@ void AvrBoard::pushInputs()
             avr_raise_irq(avr_io_getirq(m_avr, AVR_IOCTL_ADC_GETIRQ, ADC_IRQ_ADC0 + pin - 14),
                           uint32_t(qRound(state.analogVolts * 1000.0)));
     }
+}
+
+int AvrBoard::spiControl() const
+{
+    return m_avr->data[0x4c];
+}
+
+int AvrBoard::spiStatus() const
+{
+    return m_avr->data[0x4d];
 }
 
 void AvrBoard::setInput(int pin, bool high)

@@ -63,6 +63,10 @@ public:
     bool level(int pin) const; // what the port drives, or reads as an input
     Wave wave(int pin) const;
 
+    // The SPI control and status registers (SPCR, SPSR).
+    int spiControl() const;
+    int spiStatus() const;
+
     void setInput(int pin, bool high);
     void setAnalogMillivolts(int pin, int millivolts);
     // A square wave driven into the pin (an FG output); 0 stops it.
