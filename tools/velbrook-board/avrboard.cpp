@@ -18,12 +18,24 @@ extern "C" {
 
 #include <QtMath>
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace {
 
 constexpr int kChipSelect = 10;
 constexpr uint64_t kSyncCycles = AvrBoard::kHz / 1000; // pin states reach the chips every 1 ms
 
 void sleepNot(avr_t *, avr_cycle_count_t) { }
+
+// simavr's messages (the loader's "Loaded ..." among them) would mix with the
+// tool's output, whose first line is the terminal's path: only errors go out,
+// to standard error.
+void logErrors(avr_t *, const int level, const char *format, va_list ap)
+{
+    if (level <= LOG_ERROR)
+        std::vfprintf(stderr, format, ap);
+}
 
 char portOf(int pin)
 {
@@ -68,6 +80,7 @@ avr_irq_t *AvrBoard::pinIrq(int pin) const
 
 bool AvrBoard::load(const QString &elfPath)
 {
+    avr_global_logger_set(logErrors);
     elf_firmware_t firmware {};
     if (elf_read_firmware(elfPath.toLocal8Bit().constData(), &firmware) != 0) {
         m_error = QStringLiteral("cannot read %1").arg(elfPath);
