@@ -199,6 +199,7 @@ void AvrBoard::onUartOutput(avr_irq_t *, uint32_t value, void *param)
         self->m_awaitingFirstOutput = false;
     }
     self->m_output.append(char(value));
+    self->m_sentSoFar.append(char(value));
 }
 
 QByteArray AvrBoard::takeOutput()

@@ -49,6 +49,8 @@ public:
     void send(const QByteArray &bytes);
     bool sending() const { return m_pendingInput.size() > m_inputSent; }
     QByteArray takeOutput();
+    // Everything the board has sent since it started.
+    QByteArray sentSoFar() const { return m_sentSoFar; }
     // The cycle at which the last byte went in and the first came out.
     uint64_t lastInputCycle() const { return m_lastInputCycle; }
     uint64_t firstOutputCycle() const { return m_firstOutputCycle; }
@@ -112,6 +114,7 @@ private:
     int m_inputSent = 0;
     bool m_feeding = false;
     QByteArray m_output;
+    QByteArray m_sentSoFar;
     uint64_t m_lastInputCycle = 0, m_firstOutputCycle = 0;
     bool m_awaitingFirstOutput = false;
     std::array<PinTrace, kPinCount> m_traces {};
