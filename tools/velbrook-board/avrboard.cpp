@@ -200,6 +200,7 @@ void AvrBoard::onUartOutput(avr_irq_t *, uint32_t value, void *param)
     }
     self->m_output.append(char(value));
     self->m_sentSoFar.append(char(value));
+    self->m_lastOutputCycle = self->m_avr->cycle;
 }
 
 QByteArray AvrBoard::takeOutput()
@@ -207,6 +208,13 @@ QByteArray AvrBoard::takeOutput()
     QByteArray out;
     out.swap(m_output);
     return out;
+}
+
+bool AvrBoard::idle() const
+{
+    const uint64_t quiet = 2 * kByteCycles;
+    return !sending() && m_output.isEmpty() && cycles() > m_lastOutputCycle + quiet
+        && cycles() > m_lastInputCycle + quiet;
 }
 
 bool AvrBoard::isOutput(int pin) const

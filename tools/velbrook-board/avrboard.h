@@ -51,6 +51,8 @@ public:
     QByteArray takeOutput();
     // Everything the board has sent since it started.
     QByteArray sentSoFar() const { return m_sentSoFar; }
+    // Nothing left to take in or to send, and the line quiet for two byte times.
+    bool idle() const;
     // The cycle at which the last byte went in and the first came out.
     uint64_t lastInputCycle() const { return m_lastInputCycle; }
     uint64_t firstOutputCycle() const { return m_firstOutputCycle; }
@@ -115,6 +117,7 @@ private:
     bool m_feeding = false;
     QByteArray m_output;
     QByteArray m_sentSoFar;
+    uint64_t m_lastOutputCycle = 0;
     uint64_t m_lastInputCycle = 0, m_firstOutputCycle = 0;
     bool m_awaitingFirstOutput = false;
     std::array<PinTrace, kPinCount> m_traces {};
