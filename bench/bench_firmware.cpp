@@ -64,20 +64,13 @@ int main(int argc, char *argv[])
         latency(board, "T", "T", 1);
         latency(board, "E, 1 data byte, clock / 128", "E1\n10\n1\n0\n", 2);
     }
-    {
-        AvrBoard board;
-        if (!load(board, elf, "QH9730"))
-            return 1;
-        exchange(board, "B0\n1\n0\n", 0);
-        latency(board, "E, 2 data bytes, clock / 4", "E2\n10\n64\n0\n0\n", 3);
-    }
-    {
-        AvrBoard board;
-        if (!load(board, elf, "QP6470"))
-            return 1;
-        latency(board, "R, 2 bytes at 100 kHz", "R112\n33\n2\n", 2);
-        latency(board, "R, 1 byte", "R112\n32\n1\n", 1);
-    }
+    AvrBoard qh9730, qp6470;
+    if (!load(qh9730, elf, "QH9730") || !load(qp6470, elf, "QP6470"))
+        return 1;
+    exchange(qh9730, "B0\n1\n0\n", 0);
+    latency(qh9730, "E, 2 data bytes, clock / 4", "E2\n10\n64\n0\n0\n", 3);
+    latency(qp6470, "R, 2 bytes at 100 kHz", "R112\n33\n2\n", 2);
+    latency(qp6470, "R, 1 byte", "R112\n32\n1\n", 1);
 
     // The QM5360 window's Read All: 31 registers, two frames each, every
     // frame sent once the reply to the one before is in.

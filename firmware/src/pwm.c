@@ -337,6 +337,8 @@ void pulses_start(uint8_t pin, uint32_t hz, uint32_t count)
         return;
     }
     soft_pin = pin;
+    if (count > 0x7fffffffu)
+        count = 0x7fffffffu; /* two toggles a pulse must fit the counter */
     soft_toggles = count * 2u;
     soft_half_period = F_CPU / 2u / hz;
     if (soft_half_period == 0)

@@ -2,6 +2,7 @@
 
 #include <avr/interrupt.h>
 #include <avr/io.h>
+#include <stdlib.h>
 
 /* Both rings are powers of two. The reception ring holds a start-up burst of
  * commands while a slow command (an I2C transaction, a conversion) runs. */
@@ -76,15 +77,13 @@ void uart_puts(const char *text)
 
 void uart_put_number(uint32_t value, uint8_t base)
 {
+    /* avr-libc's conversion (lowercase digits) is several times quicker than
+     * dividing here: the reply's first byte waits for it */
     char digits[11];
-    uint8_t n = 0;
-    do {
-        const uint8_t d = (uint8_t)(value % base);
-        digits[n++] = (char)(d < 10 ? '0' + d : 'A' + d - 10);
-        value /= base;
-    } while (value);
-    while (n)
-        uart_putc(digits[--n]);
+    char *c;
+    ultoa(value, digits, base);
+    for (c = digits; *c; ++c)
+        uart_putc(*c >= 'a' ? (char)(*c - 'a' + 'A') : *c);
     uart_putc('\r');
     uart_putc('\n');
 }

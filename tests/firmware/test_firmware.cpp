@@ -17,8 +17,6 @@ private Q_SLOTS:
     void runsPwmAtFrequencyDutyAndPolarity();
     void invertsAfterJUntilTheNextI();
     void gStopsThePwm();
-    void runsTimerPwmAtThePrescalerFrequency_data();
-    void runsTimerPwmAtThePrescalerFrequency();
     void readsDigitalAndAnalogPins_data();
     void readsDigitalAndAnalogPins();
     void emitsExactlyTheCountOfPulses_data();
@@ -98,6 +96,16 @@ void TestFirmware::runsPwmAtFrequencyDutyAndPolarity_data()
         << QByteArray("I3\nK3\n20000\n30\n0\n") << 3 << 20000.0 << 70.0;
     QTest::newRow("pin 9, 1 kHz, 25 %") << QByteArray("K9\n1000\n25\n1\n") << 9 << 1000.0 << 25.0;
     QTest::newRow("pin 10, 50 Hz, 80 %") << QByteArray("K10\n50\n80\n1\n") << 10 << 50.0 << 80.0;
+    QTest::newRow("pin 5, K picks 976.6 Hz") << QByteArray("K5\n1000\n50\n1\n") << 5 << 976.5625
+                                             << 50.0;
+    // "L" and "M": the prescaler's frequency, 256 duty steps
+    QTest::newRow("pin 5, code 1") << QByteArray("L5\n1\nM5\n50\n") << 5 << 62500.0 << 50.0;
+    QTest::newRow("pin 6, code 2, inverted")
+        << QByteArray("L6\n2\nJ6\nM6\n25\n") << 6 << 7812.5 << 75.0;
+    QTest::newRow("pin 9, code 3, 38 %") << QByteArray("L9\n3\nM9\n38\n") << 9 << 976.5625 << 38.0;
+    QTest::newRow("pin 10, code 4") << QByteArray("L10\n4\nM10\n67\n") << 10 << 244.140625 << 67.0;
+    QTest::newRow("pin 11, code 5") << QByteArray("L11\n5\nM11\n50\n") << 11 << 61.03515625 << 50.0;
+    QTest::newRow("pin 3, new duty") << QByteArray("L3\n3\nM3\n20\nM3\n60\n") << 3 << 976.5625 << 60.0;
 }
 
 void TestFirmware::runsPwmAtFrequencyDutyAndPolarity()
@@ -108,9 +116,10 @@ void TestFirmware::runsPwmAtFrequencyDutyAndPolarity()
     QFETCH(double, highPercent);
     FirmwareFixture f;
     f.exchange(commands);
-    f.settle(50);
+    f.settle(100);
     const AvrBoard::Wave w = f.board->wave(pin);
-    QVERIFY2(qAbs(w.hz - hz) <= hz * 0.01, qPrintable(QString::number(w.hz)));
+    QVERIFY2(qAbs(w.hz - hz) <= hz * 0.005, qPrintable(QString::number(w.hz)));
+    // simavr moves an edge by the few cycles an instruction takes
     QVERIFY2(qAbs(w.highPercent - highPercent) <= 1.0, qPrintable(QString::number(w.highPercent)));
 }
 
@@ -142,36 +151,6 @@ void TestFirmware::gStopsThePwm()
     f.settle(10);
     QCOMPARE(f.board->wave(3).risingEdges, edges);
     QCOMPARE(f.board->level(3), false);
-}
-
-void TestFirmware::runsTimerPwmAtThePrescalerFrequency_data()
-{
-    QTest::addColumn<QByteArray>("commands");
-    QTest::addColumn<int>("pin");
-    QTest::addColumn<double>("hz");
-    QTest::addColumn<double>("highPercent");
-    QTest::newRow("pin 5, code 1") << QByteArray("L5\n1\nM5\n50\n") << 5 << 62500.0 << 50.0;
-    QTest::newRow("pin 6, code 2, inverted")
-        << QByteArray("L6\n2\nJ6\nM6\n25\n") << 6 << 7812.5 << 75.0;
-    QTest::newRow("pin 9, code 3, 38 %") << QByteArray("L9\n3\nM9\n38\n") << 9 << 976.5625 << 38.0;
-    QTest::newRow("pin 10, code 4") << QByteArray("L10\n4\nM10\n67\n") << 10 << 244.140625 << 67.0;
-    QTest::newRow("pin 11, code 5") << QByteArray("L11\n5\nM11\n50\n") << 11 << 61.03515625 << 50.0;
-    QTest::newRow("pin 3, new duty") << QByteArray("L3\n3\nM3\n20\nM3\n60\n") << 3 << 976.5625 << 60.0;
-}
-
-void TestFirmware::runsTimerPwmAtThePrescalerFrequency()
-{
-    QFETCH(QByteArray, commands);
-    QFETCH(int, pin);
-    QFETCH(double, hz);
-    QFETCH(double, highPercent);
-    FirmwareFixture f;
-    f.exchange(commands);
-    f.settle(100);
-    const AvrBoard::Wave w = f.board->wave(pin);
-    QVERIFY2(qAbs(w.hz - hz) <= hz * 0.005, qPrintable(QString::number(w.hz)));
-    // 256 steps, and simavr moves an edge by the few cycles an instruction takes
-    QVERIFY2(qAbs(w.highPercent - highPercent) <= 1.0, qPrintable(QString::number(w.highPercent)));
 }
 
 void TestFirmware::readsDigitalAndAnalogPins_data()

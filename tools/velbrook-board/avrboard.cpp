@@ -20,6 +20,7 @@ extern "C" {
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -57,8 +58,10 @@ AvrBoard::AvrBoard() : m_chips(std::make_unique<sim::InterfaceFirmware>())
 
 AvrBoard::~AvrBoard()
 {
-    if (m_avr)
+    if (m_avr) {
         avr_terminate(m_avr);
+        std::free(m_avr);
+    }
 }
 
 int AvrBoard::pinBit(int pin) const
@@ -95,6 +98,14 @@ bool AvrBoard::load(const QString &elfPath)
     avr_init(m_avr);
     firmware.frequency = kHz;
     avr_load_firmware(m_avr, &firmware);
+    // The core keeps copies; the symbols are only read while loading.
+    for (uint32_t i = 0; i < firmware.symbolcount; ++i)
+        std::free(firmware.symbol[i]);
+    std::free(firmware.symbol);
+    std::free(firmware.flash);
+    std::free(firmware.eeprom);
+    std::free(firmware.fuse);
+    std::free(firmware.lockbits);
     m_avr->frequency = kHz;
     // The conversion reads nothing without its supply and reference.
     m_avr->vcc = m_avr->avcc = m_avr->aref = 5000;
