@@ -271,6 +271,28 @@ void InterfaceFirmware::attachI2cDevice(int address, std::shared_ptr<I2cDevice> 
     m_i2cDevices.insert(address, std::move(device));
 }
 
+std::shared_ptr<SpiDevice> InterfaceFirmware::spiDevice(int chipSelect) const
+{
+    const FirmwareLock lock(mutex());
+    return m_spiDevices.value(chipSelect);
+}
+
+std::shared_ptr<I2cDevice> InterfaceFirmware::i2cDevice(int address) const
+{
+    const FirmwareLock lock(mutex());
+    return m_i2cDevices.value(address);
+}
+
+void InterfaceFirmware::setPinState(int pin, const PinState &state)
+{
+    const FirmwareLock lock(mutex());
+    if (pin < 0 || pin >= kPinCount)
+        return;
+    m_pins.replace(pin, state);
+    for (const PinObserver &observer : qAsConst(m_pinObservers))
+        observer(pin, m_pins[pin]);
+}
+
 InterfaceFirmware::SpiSettings InterfaceFirmware::spiSettings() const
 {
     const FirmwareLock lock(mutex());

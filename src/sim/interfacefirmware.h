@@ -52,6 +52,12 @@ public:
     void attachI2cDevice(int address, std::shared_ptr<I2cDevice> device);
     SpiSettings spiSettings() const;
 
+    // For a host that runs real firmware and carries the chips attached here:
+    // the devices, and pin states it measured (observers run as after a command).
+    std::shared_ptr<SpiDevice> spiDevice(int chipSelect) const;
+    std::shared_ptr<I2cDevice> i2cDevice(int address) const;
+    void setPinState(int pin, const PinState &state);
+
     // "T" answers the source when one is set, the fixed period otherwise, and
     // 0 as long as no "S" started the measurement.
     void setFgPeriod(quint32 microseconds);

@@ -51,28 +51,41 @@ QByteArray Qh9730Model::transfer(const QByteArray &out)
     const quint8 addressByte = quint8(out[0]);
     const quint8 address = addressByte & kAddressMask;
     const quint16 data = quint16((quint8(out[1]) << 8) | quint8(out[2]));
-    quint16 answer = 0;
+    const quint16 answer = answerLocked(addressByte);
     switch (Operation(addressByte >> 6)) {
     case Write:
-        answer = readLocked(address);
         if (!m_writesLost)
             writeLocked(address, data);
         break;
-    case Read:
-        answer = readLocked(address);
-        break;
     case ReadClear:
-        answer = readLocked(address);
         if (address == STATUS_0)
             m_latched = 0;
         break;
+    case Read:
     case Identify:
-        answer = identificationLocked(address);
         break;
     }
     in[1] = char(answer >> 8);
     in[2] = char(answer & 0xFF);
     return in;
+}
+
+QByteArray Qh9730Model::peek(const QByteArray &out) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (out.isEmpty())
+        return {};
+    const quint16 answer = answerLocked(quint8(out[0]));
+    return QByteArray(1, char(statusLocked())) + char(answer >> 8) + char(answer & 0xFF);
+}
+
+// The 16 bits the chip shifts back after the address byte: the register as it
+// was before the frame, or the identification word.
+quint16 Qh9730Model::answerLocked(quint8 addressByte) const
+{
+    const quint8 address = addressByte & kAddressMask;
+    return Operation(addressByte >> 6) == Identify ? identificationLocked(address)
+                                                   : readLocked(address);
 }
 
 quint16 Qh9730Model::readLocked(quint8 address) const

@@ -124,6 +124,7 @@ public:
     static std::shared_ptr<Qh9730Model> install(InterfaceFirmware &board);
 
     QByteArray transfer(const QByteArray &out) override;
+    QByteArray peek(const QByteArray &out) const override;
 
     // What a register holds now, with no frame run.
     quint16 registerValue(quint8 address) const;
@@ -153,6 +154,7 @@ private:
     quint16 identificationLocked(quint8 address) const;
     quint16 status0Locked() const;
     quint8 statusLocked() const;
+    quint16 answerLocked(quint8 addressByte) const;
     Motor motorLocked() const;
 
     mutable std::mutex m_mutex;

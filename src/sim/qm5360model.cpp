@@ -66,6 +66,14 @@ QByteArray Qm5360Model::transfer(const QByteArray &out)
     return in;
 }
 
+QByteArray Qm5360Model::peek(const QByteArray &out) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (out.isEmpty())
+        return {};
+    return QByteArray(1, char(statusLocked())) + char(m_latchedForNextFrame);
+}
+
 bool Qm5360Model::isConfiguration(quint8 address)
 {
     return address <= MRCONF12 || (address >= MRSPCT0 && address <= MRSPCT10);

@@ -128,6 +128,7 @@ public:
     static std::shared_ptr<Qm5360Model> install(InterfaceFirmware &board, Pins pins);
 
     QByteArray transfer(const QByteArray &out) override;
+    QByteArray peek(const QByteArray &out) const override;
 
     // What a register holds now, as a read would return it, with no frame run.
     quint8 registerValue(quint8 address) const;

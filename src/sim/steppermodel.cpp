@@ -273,6 +273,14 @@ QByteArray StepperModel::transfer(const QByteArray &out)
     return in;
 }
 
+QByteArray StepperModel::peek(const QByteArray &out) const
+{
+    const FirmwareLock lock(m_board->mutex());
+    if (out.isEmpty())
+        return {};
+    return QByteArray(1, char(sr1Locked())) + char(m_latchedForNextFrame);
+}
+
 quint8 StepperModel::registerValue(quint8 address) const
 {
     const FirmwareLock lock(m_board->mutex());

@@ -111,6 +111,7 @@ public:
     static int bemfCodeAt(Chip chip, double hz);
 
     QByteArray transfer(const QByteArray &out) override;
+    QByteArray peek(const QByteArray &out) const override;
 
     Chip chip() const { return m_chip; }
     // What a register holds now, as a read would return it, with no frame run

@@ -9,6 +9,10 @@
 #include "registertoolfirmware.h"
 #include "virtualboard.h"
 
+#ifdef VELBROOK_HAVE_AVRBOARD
+#include "avrptyserver.h"
+#endif
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -43,6 +47,39 @@ QString chipNames()
     return names.isEmpty() ? QStringLiteral("none yet") : names.join(QStringLiteral(", "));
 }
 
+// Blocks SIGINT and SIGTERM before any server thread starts, so that only
+// sigwait() takes them, and waits for one.
+sigset_t stopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return set;
+}
+
+void announce(const QString &path)
+{
+    std::printf("%s\n", qPrintable(path));
+    std::fflush(stdout);
+}
+
+#ifdef VELBROOK_HAVE_AVRBOARD
+int serveSimulatedMcu(const QString &elf, const QStringList &chips)
+{
+    const sigset_t stopSet = stopSignals();
+    AvrPtyServer server;
+    if (!server.start(elf, chips))
+        return failWith(server.errorString());
+    announce(server.path());
+    int signal = 0;
+    sigwait(&stopSet, &signal);
+    server.stop();
+    return 0;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -58,7 +95,8 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     const QCommandLineOption firmwareOption(
         QStringLiteral("firmware"),
-        QStringLiteral("The board's firmware: interface, register-tool or radio."),
+        QStringLiteral("The board's firmware: interface, register-tool or radio, or the path of "
+                       "the interface firmware's .elf to run on a simulated ATmega328P."),
         QStringLiteral("kind"), QStringLiteral("interface"));
     const QCommandLineOption logOption(
         QStringLiteral("log"),
@@ -83,6 +121,13 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     const QString kind = parser.value(firmwareOption);
+    if (kind.endsWith(QLatin1String(".elf"))) {
+#ifdef VELBROOK_HAVE_AVRBOARD
+        return serveSimulatedMcu(kind, parser.values(chipOption));
+#else
+        return failWith(QStringLiteral("built without simavr: no .elf firmware"));
+#endif
+    }
     std::unique_ptr<sim::Firmware> firmware = makeFirmware(kind);
     if (!firmware)
         return failWith(
@@ -126,23 +171,15 @@ int main(int argc, char *argv[])
         });
     }
 
-    // Blocked before the server's thread starts, so that only sigwait() below
-    // ever takes them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
+    const sigset_t stopSet = stopSignals();
     sim::PtyServer server(board);
     if (!server.start())
         return failWith(
             QStringLiteral("cannot open a pseudo-terminal: %1").arg(server.errorString()));
-    std::printf("%s\n", qPrintable(server.path()));
-    std::fflush(stdout);
+    announce(server.path());
 
     int signal = 0;
-    sigwait(&stopSignals, &signal);
+    sigwait(&stopSet, &signal);
     server.stop();
     return 0;
 }
