@@ -70,7 +70,8 @@ QString Ser2Net::config(const QString &device, quint16 port)
                           "    accepter: tcp,127.0.0.1,%1\n"
                           "    connector: serialdev,%2,38400n81,local\n"
                           "    options:\n"
-                          "      kickolduser: false\n")
+                          "      kickolduser: false\n"
+                          "      chardelay: false\n")
         .arg(port)
         .arg(device);
 }
