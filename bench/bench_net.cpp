@@ -47,7 +47,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_net: %s\n", qPrintable(ser2net.errorString()));
         return 1;
     }
-    LinkEnvironment env = LinkEnvironment::system({ser2net.address()});
+    // BENCH_NET_DIRECT=1: the terminal itself, without ser2net, for comparison.
+    const bool direct = qEnvironmentVariableIsSet("BENCH_NET_DIRECT");
+    LinkEnvironment env = LinkEnvironment::system({direct ? pty.path() : ser2net.address()});
     const PortLister all = env.lister;
     env.lister = [all] {
         return all().mid(0, 1);

@@ -67,7 +67,7 @@ QString Ser2Net::config(const QString &device, quint16 port)
     return QStringLiteral("%YAML 1.1\n"
                           "---\n"
                           "connection: &board\n"
-                          "    accepter: tcp,127.0.0.1,%1\n"
+                          "    accepter: tcp(nodelay),127.0.0.1,%1\n"
                           "    connector: serialdev,%2,38400n81,local\n"
                           "    options:\n"
                           "      kickolduser: false\n"
