@@ -29,14 +29,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
 
-    // Product waits but two: a short settle, since the board here does not
-    // reset, and a stand-alone poll every 20 ms instead of 500 ms. The poll
-    // drains what the port keeps (64 KiB) each time: at 500 ms that is 30
-    // times what a board at 38400 baud can send, and at 20 ms the 100 MiB
-    // pass in well under a minute.
+    // Product waits but the settle, which is short here since the board
+    // does not reset. The port is read as the bytes arrive, whatever the
+    // stand-alone poll's pace.
     Timing timing = Timing::product();
     timing.openSettleMs = 50;
-    timing.standAlonePollMs = 20;
     Timing::install(timing);
 
     auto board = std::make_shared<sim::VirtualBoard>();

@@ -73,7 +73,7 @@ double readyMs(const std::function<QMainWindow *()> &make)
 }
 
 void reportReady(const char *name, const std::function<std::shared_ptr<sim::VirtualBoard>()> &board,
-                 const std::function<QMainWindow *()> &make, int rounds, int targetMs = 60)
+                 const std::function<QMainWindow *()> &make, int rounds)
 {
     QVector<double> times;
     for (int i = 0; i < rounds; ++i) {
@@ -83,8 +83,8 @@ void reportReady(const char *name, const std::function<std::shared_ptr<sim::Virt
     }
     const double first = times.first();
     std::sort(times.begin(), times.end());
-    std::printf("%-28s ready in %6.1f ms first, %6.1f ms median of %d (target %d ms)\n", name,
-                first, times[times.size() / 2], rounds, targetMs);
+    std::printf("%-28s ready in %6.1f ms first, %6.1f ms median of %d (target 30 ms)\n", name,
+                first, times[times.size() / 2], rounds);
 }
 
 // An interface board carrying the chip model registered under that name.
@@ -247,7 +247,7 @@ int main(int argc, char *argv[])
         [] { return new Orrin_2Hz_top; }, rounds);
     reportReady(
         "QH9730", [] { return chipBoard(QStringLiteral("QH9730")); }, [] { return new QH9730_top; },
-        rounds, 30);
+        rounds);
 
     // The stepper windows; their 0.25 s start pause is left out like the
     // board's settle.
@@ -261,11 +261,11 @@ int main(int argc, char *argv[])
     reportMemory(
         "QS8610", qs8610, [] { return new QS8610_top; }, 15);
     reportReady(
-        "QS8610", qs8610, [] { return new QS8610_top; }, rounds, 30);
+        "QS8610", qs8610, [] { return new QS8610_top; }, rounds);
     reportMemory(
         "QS8620", qs8620, [] { return new QS8620_top; }, 15);
     reportReady(
-        "QS8620", qs8620, [] { return new QS8620_top; }, rounds, 30);
+        "QS8620", qs8620, [] { return new QS8620_top; }, rounds);
 
     // Read All with the traffic panel hidden and shown, in turns on one
     // window; shown, the panel's taking up of the new entries is counted too.

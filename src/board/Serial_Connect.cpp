@@ -381,10 +381,8 @@ QByteArray Connect::Read(qint64 maxBytes)
     if (!m_ser->isOpen())
         return {};
     const QByteArray data = m_ser->read(maxBytes, Timing::current().replyTimeoutMs);
-    if (isSerialError(m_ser->error())) {
-        serialError();
+    if (portFailed())
         return {};
-    }
     recordReply(data);
     return data;
 }
@@ -394,14 +392,23 @@ QByteArray Connect::ReadLine()
     if (!m_ser->isOpen())
         return {};
     const QByteArray line = m_ser->readLine(Timing::current().replyTimeoutMs);
-    if (isSerialError(m_ser->error())) {
-        serialError();
+    if (portFailed())
         return {};
-    }
     // A reply is a whole line: bytes without their line feed are none.
     const QByteArray reply = line.endsWith('\n') ? line : QByteArray();
     recordReply(reply);
     return reply;
+}
+
+QByteArray Connect::ReadLongLine()
+{
+    if (!m_ser->isOpen())
+        return {};
+    const QByteArray line = m_ser->readLongLine(Timing::current().replyTimeoutMs);
+    if (portFailed())
+        return {};
+    recordReply(line);
+    return line;
 }
 
 void Connect::recordReply(const QByteArray &reply)
@@ -410,30 +417,20 @@ void Connect::recordReply(const QByteArray &reply)
                       reply);
 }
 
-QList<QByteArray> Connect::takeWaitingLines()
+QList<QByteArray> Connect::takeWaitingLines(CutLines cut)
 {
     QList<QByteArray> lines;
-    if (!m_ser->isOpen())
-        return lines;
-    // One call looks at about what the port keeps, so that a board that
-    // never falls silent cannot hold the window here.
-    qint64 budget = kWaitingBytes;
-    while (lines.size() < kMaxReplyLines && budget > 0) {
-        if (m_ser->canReadLine()) {
-            const QByteArray line = ReadLine();
-            if (line.isEmpty())
-                break;
-            budget -= line.size();
-            lines << line;
+    // The port keeps a bounded amount, so one call cannot be held here by a
+    // board that never falls silent.
+    while (lines.size() < kMaxReplyLines && m_ser->isOpen() && m_ser->canReadLine()) {
+        const QByteArray line = m_ser->readLongLine(0);
+        if (portFailed() || line.isEmpty())
+            break;
+        // A cut run nobody asked for is chatter, not traffic.
+        if (cut == CutLines::Drop && !line.endsWith('\n'))
             continue;
-        }
-        // Chatter without a line feed cannot be a line anyone waits for;
-        // it is dropped so that what the link keeps stays small.
-        if (m_ser->bytesAvailable() >= kMaxReplyLine) {
-            budget -= m_ser->read(kMaxReplyLine, 0).size();
-            continue;
-        }
-        break;
+        recordReply(line);
+        lines << line;
     }
     return lines;
 }
@@ -460,6 +457,14 @@ void Connect::discardInput()
 {
     if (m_ser->isOpen())
         m_ser->discardInput();
+}
+
+bool Connect::portFailed()
+{
+    if (!isSerialError(m_ser->error()))
+        return false;
+    serialError();
+    return true;
 }
 
 void Connect::serialError()

@@ -76,12 +76,18 @@ public:
     static constexpr int kMaxReplyLines = 256;
     // One reply line, with the same error handling as Read.
     QByteArray ReadLine();
+    // One line the board sent on its own, of up to kMaxLongLine bytes, with
+    // the same error handling: see BoardPort::readLongLine. A line that does
+    // not end with a line feed was cut there.
+    QByteArray ReadLongLine();
     qint64 bytesWaiting() const;
-    // Every whole line that has already arrived, in order, without waiting
-    // (at most kMaxReplyLines); a run of bytes too long to be a line is
-    // dropped. For polls that look at what a board sent on its own.
-    QList<QByteArray> takeWaitingLines();
-    static constexpr qint64 kWaitingBytes = 64 * 1024;
+    enum class CutLines { Drop, Keep };
+    // Every line that has already arrived, in order, without waiting (at
+    // most kMaxReplyLines): whole lines of up to kMaxLongLine bytes, and
+    // the first kMaxLongLine bytes of a longer one, without a line feed,
+    // where cut lines are kept. For polls that look at what a board sent on
+    // its own.
+    QList<QByteArray> takeWaitingLines(CutLines cut = CutLines::Drop);
     // Drops whatever has arrived unread, such as a reply that came after its
     // read gave up, so it is not taken for the next command's.
     void discardInput();
@@ -128,6 +134,8 @@ private:
     void usePort(const QString &name);
     void boardReplaced();
     void serialError();
+    // After a read: a failed port ends the link's use of it.
+    bool portFailed();
     void record(const QString &port, Attempt::Outcome outcome, const QByteArray &answer = {});
     // What a read took, for the traffic log: nothing is a time-out.
     void recordReply(const QByteArray &reply);

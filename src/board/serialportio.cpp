@@ -1,6 +1,5 @@
 #include "serialportio.h"
 
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 
 #include <unistd.h>
@@ -18,12 +17,6 @@ namespace {
 
 // How long a write may take to leave for the driver.
 constexpr int kWriteTimeoutMs = 1000;
-
-// What the port keeps of unread input. A board that chatters without end
-// waits in the driver once this is full, instead of growing the program;
-// at 38400 baud this holds some 17 s of the board's talk, far more than
-// any poll lets pile up.
-constexpr qint64 kReadBufferBytes = 64 * 1024;
 
 // USB serial adapters hold received bytes for up to 16 ms before handing
 // them on (FTDI's latency timer), which adds up over the many short replies
@@ -62,7 +55,12 @@ SerialPortIo::SerialPortIo()
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
-    m_port.setReadBufferSize(kReadBufferBytes);
+    // QSerialPort's own buffer stays unlimited: with a limit, it stops
+    // reading once the buffer is full and starts again only when a read goes
+    // past the buffer to the device, which reading by lines never does; the
+    // port would stay deaf. Every arrival is moved at once into m_input
+    // instead, which keeps a bounded amount.
+    QObject::connect(&m_port, &QSerialPort::readyRead, &m_port, [this] { drain(); });
     // An unplugged device makes QSerialPort signal a read error tens of
     // thousands of times a second for as long as the port stays open.
     QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port,
@@ -91,6 +89,7 @@ bool SerialPortIo::open()
     }
     if (m_port.isOpen())
         return true;
+    m_input.clear();
     if (m_port.open(QIODevice::ReadWrite)) {
         m_port.clearError();
         requestLowLatency(m_port);
@@ -122,6 +121,7 @@ void SerialPortIo::close()
 {
     if (m_port.isOpen())
         m_port.close();
+    m_input.clear();
 }
 
 bool SerialPortIo::isOpen() const
@@ -129,14 +129,38 @@ bool SerialPortIo::isOpen() const
     return m_port.isOpen();
 }
 
+void SerialPortIo::drain()
+{
+    while (m_port.isOpen() && m_port.bytesAvailable() > 0)
+        m_input.append(m_port.read(kMaxLongLine));
+}
+
+bool SerialPortIo::waitForBytes(int ms)
+{
+    if (!m_port.isOpen())
+        return false;
+    const qint64 before = m_input.size();
+    const bool arrived = m_port.waitForReadyRead(ms);
+    drain();
+    // A cut line's rest may arrive and be dropped: that is news all the same.
+    return arrived || m_input.size() != before;
+}
+
+// What QSerialPort holds but has not signalled yet is taken too.
 qint64 SerialPortIo::bytesAvailable() const
 {
-    return m_port.isOpen() ? m_port.bytesAvailable() : 0;
+    if (!m_port.isOpen())
+        return 0;
+    const_cast<SerialPortIo *>(this)->drain();
+    return m_input.size();
 }
 
 bool SerialPortIo::canReadLine() const
 {
-    return m_port.isOpen() && m_port.canReadLine();
+    if (!m_port.isOpen())
+        return false;
+    const_cast<SerialPortIo *>(this)->drain();
+    return m_input.hasLine();
 }
 
 QByteArray SerialPortIo::readLine(int timeoutMs)
@@ -145,31 +169,18 @@ QByteArray SerialPortIo::readLine(int timeoutMs)
         fail(Error::NotOpen);
         return {};
     }
-    // One wait can hand over half a line: keep waiting until the line feed
-    // or until the line falls silent.
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        if (m_port.canReadLine()) {
-            const QByteArray line = m_port.readLine(kMaxReplyLine + 1);
-            if (line.endsWith('\n'))
-                return line;
-            // kMaxReplyLine bytes and still no line feed: no line of ours.
-            continue;
-        }
-        if (m_port.bytesAvailable() >= kMaxReplyLine) {
-            m_port.read(kMaxReplyLine);
-            continue;
-        }
-        const qint64 left = timeoutMs + kMaxReplyWireMs - clock.elapsed();
-        if (left <= 0 || !m_port.waitForReadyRead(int(qMin<qint64>(timeoutMs, left)))) {
-            // Bytes without their line feed are no reply; they would only
-            // spoil the next one.
-            if (m_port.isOpen())
-                m_port.readAll();
-            return {};
-        }
+    drain();
+    return linereads::reply(m_input, timeoutMs, [this](int ms) { return waitForBytes(ms); });
+}
+
+QByteArray SerialPortIo::readLongLine(int timeoutMs)
+{
+    if (!m_port.isOpen()) {
+        fail(Error::NotOpen);
+        return {};
     }
+    drain();
+    return linereads::longLine(m_input, timeoutMs, [this](int ms) { return waitForBytes(ms); });
 }
 
 QByteArray SerialPortIo::read(qint64 maxBytes, int timeoutMs)
@@ -178,14 +189,9 @@ QByteArray SerialPortIo::read(qint64 maxBytes, int timeoutMs)
         fail(Error::NotOpen);
         return {};
     }
-    QElapsedTimer clock;
-    clock.start();
-    while (m_port.bytesAvailable() < maxBytes) {
-        const qint64 left = timeoutMs + kMaxReplyWireMs - clock.elapsed();
-        if (left <= 0 || !m_port.waitForReadyRead(int(qMin<qint64>(timeoutMs, left))))
-            break;
-    }
-    return m_port.isOpen() ? m_port.read(maxBytes) : QByteArray();
+    drain();
+    return linereads::bytes(m_input, maxBytes, timeoutMs,
+                            [this](int ms) { return waitForBytes(ms); });
 }
 
 bool SerialPortIo::write(const QByteArray &data)
@@ -206,6 +212,7 @@ void SerialPortIo::discardInput()
         return;
     m_port.clear(QSerialPort::Input);
     m_port.readAll();
+    m_input.clear();
 }
 
 bool SerialPortIo::flush()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boardport.h"
+#include "linebuffer.h"
 
 #include <QSerialPort>
 
@@ -19,6 +20,7 @@ public:
     qint64 bytesAvailable() const override;
     bool canReadLine() const override;
     QByteArray readLine(int timeoutMs) override;
+    QByteArray readLongLine(int timeoutMs) override;
     QByteArray read(qint64 maxBytes, int timeoutMs) override;
     bool write(const QByteArray &data) override;
     void discardInput() override;
@@ -30,8 +32,12 @@ public:
 private:
     void fail(Error error);
     void noteSerialError(QSerialPort::SerialPortError error);
+    // Moves what QSerialPort has received into m_input.
+    void drain();
+    bool waitForBytes(int ms);
 
     QSerialPort m_port;
+    LineBuffer m_input {kMaxLongLine, kMaxKeptInput};
     Error m_error = Error::None;
     QString m_errorString;
 };

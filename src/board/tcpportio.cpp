@@ -12,9 +12,6 @@ namespace {
 // How long a connection may take to be accepted.
 constexpr int kConnectTimeoutMs = 3000;
 constexpr int kWriteTimeoutMs = 1000;
-// What the port keeps of unread input, as on a serial port: beyond it the
-// oldest bytes go, up to a line end, and the reading goes on.
-constexpr qint64 kInputBytes = 64 * 1024;
 
 QMutex g_lostMutex;
 QSet<QString> g_lost; // addresses whose connection the other side ended
@@ -122,65 +119,48 @@ bool TcpPortIo::isOpen() const
     return m_socket.state() == QAbstractSocket::ConnectedState;
 }
 
+// What the socket holds but has not signalled yet is taken too.
 qint64 TcpPortIo::bytesAvailable() const
 {
-    drain();
+    const_cast<TcpPortIo *>(this)->drain();
     return m_input.size();
 }
 
 bool TcpPortIo::canReadLine() const
 {
+    const_cast<TcpPortIo *>(this)->drain();
+    return m_input.hasLine();
+}
+
+bool TcpPortIo::readable()
+{
     drain();
-    return m_input.contains('\n');
+    if (isOpen() || m_input.size() > 0)
+        return true;
+    fail(m_error == Error::None ? Error::NotOpen : m_error, m_errorString);
+    return false;
 }
 
 QByteArray TcpPortIo::readLine(int timeoutMs)
 {
-    if (!isOpen() && m_input.isEmpty()) {
-        fail(m_error == Error::None ? Error::NotOpen : m_error, m_errorString);
+    if (!readable())
         return {};
-    }
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        drain();
-        const int end = m_input.indexOf('\n');
-        if (end >= 0 && end < kMaxReplyLine) {
-            const QByteArray line = m_input.left(end + 1);
-            m_input.remove(0, end + 1);
-            return line;
-        }
-        if (end >= kMaxReplyLine || m_input.size() >= kMaxReplyLine) {
-            // kMaxReplyLine bytes and still no line feed: no line of ours.
-            m_input.remove(0, end >= 0 ? end + 1 : kMaxReplyLine);
-            continue;
-        }
-        const qint64 left = timeoutMs + kMaxReplyWireMs - clock.elapsed();
-        if (left <= 0 || !waitForMore(int(qMin<qint64>(timeoutMs, left)))) {
-            // Bytes without their line feed are no reply.
-            m_input.clear();
-            return {};
-        }
-    }
+    return linereads::reply(m_input, timeoutMs, [this](int ms) { return waitForBytes(ms); });
+}
+
+QByteArray TcpPortIo::readLongLine(int timeoutMs)
+{
+    if (!readable())
+        return {};
+    return linereads::longLine(m_input, timeoutMs, [this](int ms) { return waitForBytes(ms); });
 }
 
 QByteArray TcpPortIo::read(qint64 maxBytes, int timeoutMs)
 {
-    if (!isOpen() && m_input.isEmpty()) {
-        fail(m_error == Error::None ? Error::NotOpen : m_error, m_errorString);
+    if (!readable())
         return {};
-    }
-    QElapsedTimer clock;
-    clock.start();
-    drain();
-    while (m_input.size() < maxBytes) {
-        const qint64 left = timeoutMs + kMaxReplyWireMs - clock.elapsed();
-        if (left <= 0 || !waitForMore(int(qMin<qint64>(timeoutMs, left))))
-            break;
-    }
-    const QByteArray data = m_input.left(int(maxBytes));
-    m_input.remove(0, data.size());
-    return data;
+    return linereads::bytes(m_input, maxBytes, timeoutMs,
+                            [this](int ms) { return waitForBytes(ms); });
 }
 
 bool TcpPortIo::write(const QByteArray &data)
@@ -226,25 +206,21 @@ QString TcpPortIo::errorString() const
     return m_errorString;
 }
 
-void TcpPortIo::drain() const
+void TcpPortIo::drain()
 {
-    auto &socket = const_cast<QTcpSocket &>(m_socket);
-    if (socket.bytesAvailable() > 0)
-        m_input += socket.readAll();
-    if (m_input.size() > kInputBytes) {
-        // The oldest bytes go, up to a line end, so what stays starts a line.
-        const int cut = m_input.indexOf('\n', int(m_input.size() - kInputBytes));
-        m_input.remove(0, cut >= 0 ? cut + 1 : m_input.size());
-    }
+    while (m_socket.bytesAvailable() > 0)
+        m_input.append(m_socket.read(kMaxLongLine));
 }
 
-bool TcpPortIo::waitForMore(int timeoutMs)
+bool TcpPortIo::waitForBytes(int ms)
 {
     if (!isOpen())
         return false;
-    const bool more = m_socket.waitForReadyRead(timeoutMs);
+    const qint64 before = m_input.size();
+    const bool arrived = m_socket.waitForReadyRead(ms);
     drain();
-    return more;
+    // A cut line's rest may arrive and be dropped: that is news all the same.
+    return arrived || m_input.size() != before;
 }
 
 void TcpPortIo::fail(Error error, const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boardport.h"
+#include "linebuffer.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
@@ -30,6 +31,7 @@ public:
     qint64 bytesAvailable() const override;
     bool canReadLine() const override;
     QByteArray readLine(int timeoutMs) override;
+    QByteArray readLongLine(int timeoutMs) override;
     QByteArray read(qint64 maxBytes, int timeoutMs) override;
     bool write(const QByteArray &data) override;
     void discardInput() override;
@@ -41,16 +43,20 @@ public:
     QString errorString() const override;
 
 private:
-    // Moves what the socket received into m_input, keeping it bounded.
-    void drain() const;
-    bool waitForMore(int timeoutMs);
+    // Moves what the socket received into m_input.
+    void drain();
+    bool waitForBytes(int ms);
+    // Whether a read may go on: the connection stands, or bytes that came
+    // before it closed are still kept. Otherwise the read fails.
+    bool readable();
     void fail(Error error, const QString &text);
     void peerClosed();
 
     QString m_name;
     QTcpSocket m_socket;
-    // What arrived and is not read yet.
-    mutable QByteArray m_input;
+    // What arrived and is not read yet; a connection closed from the other
+    // side leaves it to be read.
+    LineBuffer m_input {kMaxLongLine, kMaxKeptInput};
     Error m_error = Error::None;
     QString m_errorString;
     bool m_closing = false;

@@ -183,6 +183,15 @@ TrafficPanel::TrafficPanel(TrafficLog *log, QWidget *parent)
     m_filter->setSourceModel(m_model);
     m_filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
 
+    m_refresh = new QTimer(this);
+    m_refresh->setInterval(kRefreshMs);
+    connect(m_refresh, &QTimer::timeout, this, &TrafficPanel::refresh);
+}
+
+void TrafficPanel::build()
+{
+    if (m_view)
+        return;
     auto *body = new QWidget(this);
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -225,9 +234,6 @@ TrafficPanel::TrafficPanel(TrafficLog *log, QWidget *parent)
     layout->addWidget(m_view);
     setWidget(body);
 
-    m_refresh = new QTimer(this);
-    m_refresh->setInterval(kRefreshMs);
-    connect(m_refresh, &QTimer::timeout, this, &TrafficPanel::refresh);
     connect(m_pause, &QPushButton::toggled, this, &TrafficPanel::setPaused);
     connect(clearButton, &QPushButton::clicked, this, &TrafficPanel::clear);
     connect(m_filterEdit, &QLineEdit::textChanged, this, &TrafficPanel::setFilterText);
@@ -235,17 +241,24 @@ TrafficPanel::TrafficPanel(TrafficLog *log, QWidget *parent)
     updateStatus();
 }
 
+QTableView *TrafficPanel::view()
+{
+    build();
+    return m_view;
+}
+
 TrafficPanel::~TrafficPanel() = default;
 
 bool TrafficPanel::isPaused() const
 {
-    return m_pause->isChecked();
+    return m_paused;
 }
 
 void TrafficPanel::refresh()
 {
     if (!m_log || isPaused())
         return;
+    build();
     const QVector<TrafficLog::Entry> entries = m_log->since(m_seen);
     if (entries.isEmpty())
         return;
@@ -260,9 +273,15 @@ void TrafficPanel::refresh()
 
 void TrafficPanel::setPaused(bool paused)
 {
-    if (m_pause->isChecked() != paused)
+    build();
+    if (m_pause->isChecked() != paused) {
         m_pause->setChecked(paused); // comes back here through toggled
-    else if (!paused)
+        return;
+    }
+    if (m_paused == paused)
+        return;
+    m_paused = paused;
+    if (!paused)
         refresh();
     updateStatus();
 }
@@ -278,6 +297,7 @@ void TrafficPanel::clear()
 
 void TrafficPanel::setFilterText(const QString &text)
 {
+    build();
     if (m_filterEdit->text() != text)
         m_filterEdit->setText(text); // comes back here through textChanged
     else
@@ -326,6 +346,8 @@ quint64 TrafficPanel::dropped() const
 
 void TrafficPanel::updateStatus()
 {
+    if (!m_status)
+        return;
     const int rows = m_model->rowCount();
     QString text = rows == 1 ? tr("1 entry") : tr("%1 entries").arg(rows);
     if (dropped() > 0)
@@ -333,6 +355,14 @@ void TrafficPanel::updateStatus()
     if (isPaused())
         text += tr(", paused");
     m_status->setText(text);
+}
+
+void TrafficPanel::setVisible(bool visible)
+{
+    // Made before showing, so that the widgets show with the panel.
+    if (visible)
+        build();
+    QDockWidget::setVisible(visible);
 }
 
 void TrafficPanel::showEvent(QShowEvent *event)

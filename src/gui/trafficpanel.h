@@ -31,7 +31,9 @@ public:
     // How often a shown panel takes up what the link recorded meanwhile.
     static constexpr int kRefreshMs = 100;
 
-    QTableView *view() const { return m_view; }
+    // The table of entries; the panel's widgets are made when it is first
+    // shown or looked at, so a window that never shows its log does not pay for them.
+    QTableView *view();
     bool isPaused() const;
     // The rows as shown (after the filter), each the texts of its columns.
     QList<QStringList> shownRows() const;
@@ -51,11 +53,14 @@ public Q_SLOTS:
     // a file already there then stays as it was. True when a file was written.
     bool save();
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void build();
     void updateStatus();
 
     QPointer<TrafficLog> m_log;
@@ -66,6 +71,7 @@ private:
     QLineEdit *m_filterEdit = nullptr;
     QLabel *m_status = nullptr;
     QTimer *m_refresh = nullptr;
+    bool m_paused = false;
     quint64 m_seen = 0; // the number of the newest entry taken up
     quint64 m_clearedAt = 0; // the newest entry when the panel was cleared
 };

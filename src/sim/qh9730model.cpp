@@ -55,7 +55,8 @@ QByteArray Qh9730Model::transfer(const QByteArray &out)
     switch (Operation(addressByte >> 6)) {
     case Write:
         answer = readLocked(address);
-        writeLocked(address, data);
+        if (!m_writesLost)
+            writeLocked(address, data);
         break;
     case Read:
         answer = readLocked(address);
@@ -171,6 +172,12 @@ void Qh9730Model::setFaults(quint16 faults)
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_present = faults;
     m_latched |= faults;
+}
+
+void Qh9730Model::setWritesLost(bool lost)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_writesLost = lost;
 }
 
 quint8 Qh9730Model::status() const

@@ -133,6 +133,9 @@ public:
     // Faults present now (STATUS_0 bits), replacing the earlier ones; each
     // latches at once and stays latched until a read/clear after it is gone.
     void setFaults(quint16 faults);
+    // Fault: the chip answers every frame as usual but takes no write, so a
+    // register keeps what it held (a write lost on its way into the chip).
+    void setWritesLost(bool lost);
 
     quint8 status() const;
     // What the bridge does now, and the motor's speed in percent of full
@@ -158,6 +161,7 @@ private:
     quint16 m_latched = RST;
     quint16 m_present = 0;
     bool m_enabled = false;
+    bool m_writesLost = false;
     double m_duty = 0.0;
     int m_frames = 0;
 };

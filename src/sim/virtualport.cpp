@@ -51,6 +51,7 @@ void VirtualPort::close()
     m_table->release(m_openName, this);
     m_board.reset();
     m_open = false;
+    m_input.clear();
 }
 
 bool VirtualPort::isOpen() const
@@ -75,66 +76,72 @@ bool VirtualPort::usable()
     return true;
 }
 
+void VirtualPort::pull()
+{
+    if (usable() && m_board)
+        m_input.append(m_board->takeOutput());
+}
+
+bool VirtualPort::waitForBytes(int ms)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qMax(0, ms));
+    for (;;) {
+        if (!usable())
+            return false;
+        const QByteArray more = m_board ? m_board->takeOutput() : QByteArray();
+        if (!more.isEmpty()) {
+            m_input.append(more);
+            return true;
+        }
+        if (Clock::now() >= deadline)
+            return false;
+        if (m_board)
+            m_board->waitForOutput(deadline);
+        else
+            m_table->waitForChange(m_openName, m_generation, deadline);
+    }
+}
+
+// What the board has sent is taken as a serial port takes it, on any look.
 qint64 VirtualPort::bytesAvailable() const
 {
     if (!m_open || !m_board || !m_table->holds(m_openName, this, m_generation))
         return 0;
-    return m_board->bytesAvailable();
+    const_cast<VirtualPort *>(this)->pull();
+    return m_input.size();
 }
 
 bool VirtualPort::canReadLine() const
 {
     if (!m_open || !m_board || !m_table->holds(m_openName, this, m_generation))
         return false;
-    return m_board->lineAvailable();
+    const_cast<VirtualPort *>(this)->pull();
+    return m_input.hasLine();
 }
 
 QByteArray VirtualPort::readLine(int timeoutMs)
 {
-    for (;;) {
-        const QByteArray line = readBytes(kMaxReplyLine, timeoutMs, true);
-        // A line cut off by the time-out is no reply, and a run of
-        // kMaxReplyLine bytes without a line feed is no line of ours.
-        if (line.endsWith('\n') || line.isEmpty())
-            return line;
-        if (line.size() < kMaxReplyLine)
-            return {};
-    }
+    pull();
+    if (!m_open)
+        return {};
+    return linereads::reply(m_input, timeoutMs, [this](int ms) { return waitForBytes(ms); });
+}
+
+QByteArray VirtualPort::readLongLine(int timeoutMs)
+{
+    pull();
+    if (!m_open)
+        return {};
+    return linereads::longLine(m_input, timeoutMs, [this](int ms) { return waitForBytes(ms); });
 }
 
 QByteArray VirtualPort::read(qint64 maxBytes, int timeoutMs)
 {
-    return readBytes(maxBytes, timeoutMs, false);
-}
-
-QByteArray VirtualPort::readBytes(qint64 maxBytes, int timeoutMs, bool toLineEnd)
-{
-    const auto timeout = std::chrono::milliseconds(qMax(0, timeoutMs));
-    Clock::time_point deadline = Clock::now() + timeout;
-    // A board trickling bytes without a line feed cannot stretch a read forever.
-    const Clock::time_point limit = deadline + std::chrono::milliseconds(kMaxReplyWireMs);
-    QByteArray data;
-    if (maxBytes <= 0)
-        return data;
-    while (usable()) {
-        if (!m_board) {
-            if (Clock::now() >= deadline)
-                return data;
-            m_table->waitForChange(m_openName, m_generation, deadline);
-            continue;
-        }
-        const QByteArray more = m_board->takeOutput(maxBytes - data.size(), toLineEnd);
-        if (!more.isEmpty()) {
-            data += more;
-            if (data.size() >= maxBytes || (toLineEnd && data.endsWith('\n')))
-                return data;
-            deadline = std::min(limit, Clock::now() + timeout);
-            continue;
-        }
-        if (!m_board->waitForOutput(deadline) && Clock::now() >= deadline)
-            return data;
-    }
-    return {};
+    pull();
+    if (!m_open)
+        return {};
+    return linereads::bytes(m_input, maxBytes, timeoutMs,
+                            [this](int ms) { return waitForBytes(ms); });
 }
 
 bool VirtualPort::write(const QByteArray &data)
@@ -150,6 +157,7 @@ void VirtualPort::discardInput()
 {
     if (usable() && m_board)
         m_board->discardOutput();
+    m_input.clear();
 }
 
 bool VirtualPort::flush()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boardport.h"
+#include "linebuffer.h"
 
 #include <memory>
 
@@ -27,6 +28,7 @@ public:
     qint64 bytesAvailable() const override;
     bool canReadLine() const override;
     QByteArray readLine(int timeoutMs) override;
+    QByteArray readLongLine(int timeoutMs) override;
     QByteArray read(qint64 maxBytes, int timeoutMs) override;
     bool write(const QByteArray &data) override;
     void discardInput() override;
@@ -38,7 +40,10 @@ public:
 
 private:
     bool usable();
-    QByteArray readBytes(qint64 maxBytes, int timeoutMs, bool toLineEnd);
+    // Moves what the board has sent so far into m_input, as a serial port
+    // takes every byte as it arrives.
+    void pull();
+    bool waitForBytes(int ms);
 
     std::shared_ptr<PortTable> m_table;
     QString m_name;
@@ -46,6 +51,7 @@ private:
     std::shared_ptr<VirtualBoard> m_board;
     quint64 m_generation = 0;
     bool m_open = false;
+    LineBuffer m_input {kMaxLongLine, kMaxKeptInput};
     Error m_error = Error::None;
 };
 

@@ -444,23 +444,22 @@ void TestLink::aReplyIsAWholeLine()
     QCOMPARE(link.ReadLine(), QByteArray("7\r\n"));
 }
 
-// Chatter without line feeds is dropped a line's worth at a time, and the
-// line a window waits for behind it is still found.
+// Chatter too long to be a line is cut and dropped, and the line a window
+// waits for behind it is still found.
 void TestLink::waitingLinesSurviveChatter()
 {
     Bench bench;
     auto board = bench.addBoard();
     Connect link(kMotorDriverBoard);
     QVERIFY(link.serial_flag());
-    board->sendUnprompted(QByteArray(3 * kMaxReplyLine + 100, 'x'));
+    board->sendUnprompted(QByteArray(3 * kMaxLongLine + 100, 'x'));
     board->sendUnprompted("\r\nStandAlone\r\nnext");
     QList<QByteArray> lines;
     const auto take = [&] {
         lines += link.takeWaitingLines();
         return lines;
     };
-    QTRY_VERIFY(take().contains("StandAlone\r\n"));
-    QCOMPARE(lines.last(), QByteArray("StandAlone\r\n"));
+    QTRY_COMPARE(take(), QList<QByteArray>({"StandAlone\r\n"}));
     // The unfinished "next" waits for its line feed.
     QVERIFY(link.takeWaitingLines().isEmpty());
     lines.clear();

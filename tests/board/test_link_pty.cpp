@@ -3,9 +3,14 @@
 
 #include "Serial_Connect.h"
 #include "bench.h"
+#include "filedialogs.h"
 #include "interfacefirmware.h"
+#include "modalanswerer.h"
 #include "ptyserver.h"
+#include "radiofirmware.h"
 #include "timing.h"
+#include "top_QM4250.h"
+#include "top_QR7580.h"
 #include "virtualboard.h"
 
 #include <QElapsedTimer>
@@ -31,6 +36,22 @@ PortLister onlyTerminal(const QString &path)
     };
 }
 
+// A mebibyte of chatter, as fast as the terminal takes it: lines of 4000
+// bytes that no window looks for, then 300 KB without a line end.
+QByteArray chatter()
+{
+    QByteArray bytes;
+    while (bytes.size() < 1024 * 1024 - 300 * 1000)
+        bytes += QByteArray(3998, 'x') + "\r\n";
+    return bytes + QByteArray(300 * 1000, 'x') + "\r\n";
+}
+
+// "Data: 00042": line n of a numbered stream, as the radio prints it.
+QByteArray numberedLine(qint64 n)
+{
+    return "Data: " + QByteArray::number(n).rightJustified(5, '0') + "\r\n";
+}
+
 } // namespace
 
 class TestLinkPty : public QObject
@@ -46,8 +67,12 @@ private Q_SLOTS:
     void vanishedTerminalDisconnects();
     void anotherBoardAtTheSamePathHearsOnlyTheHandshake();
     void chatterStaysBoundedAndLinesAreStillSeen();
+    void radioWindowShowsEveryLineAfterChatter();
+    void standAloneLineAfterChatterClosesTheWindow();
 
 private:
+    void serve(std::shared_ptr<sim::VirtualBoard> board);
+
     std::shared_ptr<sim::VirtualBoard> m_board;
     std::unique_ptr<sim::PtyServer> m_server;
     std::unique_ptr<ScopedLinkEnvironment> m_env;
@@ -56,7 +81,15 @@ private:
 
 void TestLinkPty::init()
 {
-    m_board = std::make_shared<sim::VirtualBoard>();
+    serve(std::make_shared<sim::VirtualBoard>());
+}
+
+// The board on a terminal of its own, the only port listed.
+void TestLinkPty::serve(std::shared_ptr<sim::VirtualBoard> board)
+{
+    m_env.reset();
+    m_server.reset();
+    m_board = std::move(board);
     m_server = std::make_unique<sim::PtyServer>(m_board);
     QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     // The real port object, but only this terminal listed.
@@ -190,7 +223,64 @@ void TestLinkPty::chatterStaysBoundedAndLinesAreStillSeen()
             seen = seen || line.contains("StandAlone");
     }
     QVERIFY(seen);
-    QVERIFY2(mostKept <= 64 * 1024, qPrintable(QString::number(mostKept)));
+    QVERIFY2(mostKept <= kMaxKeptInput, qPrintable(QString::number(mostKept)));
+}
+
+// The radio chatters without a line end, then receives 1,000 packets and
+// prints them at the wire's pace: the window keeps reading through it all,
+// and every line reaches the box and the saved file.
+void TestLinkPty::radioWindowShowsEveryLineAfterChatter()
+{
+    const int total = 1000;
+    QCOMPARE(total, QR7580_top::kShownLines); // the box holds them all
+    serve(std::make_shared<sim::VirtualBoard>(std::make_unique<sim::RadioFirmware>()));
+    auto *radio = m_board->firmware<sim::RadioFirmware>();
+    radio->setDataRate(0);
+    radio->setDataLineLimit(total);
+    radio->setDataLineMaker(&numberedLine);
+    QR7580_top w;
+    QVERIFY2(w.port->serial_flag(), qPrintable(w.port->searchReport()));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.comboBox_3->setCurrentIndex(QR7580_top::RxMode);
+    Q_EMIT w.comboBox_3->activated(QR7580_top::RxMode);
+
+    m_board->sendUnprompted(chatter());
+    // The window takes the chatter off the board: the radio, like the
+    // virtual board, loses what it prints while the reader's buffer is full.
+    QTRY_VERIFY_WITH_TIMEOUT(m_board->bytesAvailable() == 0, 15000);
+    QTest::mouseClick(w.pushButton_10, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(radio->dataLinesPrinted(), qint64(total), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.receivedLines(), qint64(total), 5000);
+    QCOMPARE(radio->dataLinesLost(), qint64(0));
+    QStringList expected;
+    for (int n = 1; n <= total; ++n)
+        expected << QString::fromLatin1(numberedLine(n).trimmed());
+    QCOMPARE(w.textEdit->toPlainText().split(QLatin1Char('\n')), expected);
+    QCOMPARE(w.rxCountLabel->text(), QStringLiteral("Lines: %1").arg(total));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("received.txt"));
+    filedialogs::presetAnswers({path});
+    QTest::mouseClick(w.rxSaveButton, Qt::LeftButton);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), expected.join(QLatin1Char('\n')) + '\n');
+}
+
+// An idle QM4250 window: the stand-alone line behind the chatter still
+// resets, warns and closes it.
+void TestLinkPty::standAloneLineAfterChatterClosesTheWindow()
+{
+    QPointer<QM4250_top> w = new QM4250_top;
+    QVERIFY2(w->port->serial_flag(), qPrintable(w->port->searchReport()));
+    ModalAnswerer answerer;
+    answerer.clickInOrder({QStringLiteral("Close")});
+    m_board->sendUnprompted(chatter() + "StandAlone\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 15000);
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().first().title, QStringLiteral("StandAlone Mode Activated......"));
+    delete w.data();
 }
 
 QTEST_MAIN(TestLinkPty)

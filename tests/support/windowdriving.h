@@ -3,10 +3,13 @@
 #include "stdoutcapture.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QTest>
 
@@ -18,6 +21,19 @@ inline void choose(QComboBox *list, int index)
     QAbstractItemView *view = list->view();
     view->setCurrentIndex(view->model()->index(index, list->modelColumn()));
     QTest::keyClick(view, Qt::Key_Return);
+}
+
+// Clicks a check box with the mouse on its indicator, as the user does. A
+// disabled box takes no click, and the box changes its state the way a
+// user's click changes it, which QAbstractButton::click() does not (a state
+// set inside the box's own stateChanged is published differently).
+inline void clickBox(QCheckBox *box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator
+        = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, indicator.center());
 }
 
 // Types into an entry and presses Return, as the user does; an empty text

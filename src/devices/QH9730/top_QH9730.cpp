@@ -7,6 +7,7 @@
 #include "registermap.h"
 
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -217,12 +218,10 @@ void QH9730_top::Reconncect()
     Device_Init();
     if (hasClosed())
         return;
+    // A direction whose stop failed while the board was away is still
+    // checked: the reset releases it now, so the chip agrees with the
+    // controls.
     Default_UI();
-    // The chip keeps its bridge bits while the board is away, and the reset
-    // above found the directions already released: a stop that failed
-    // meanwhile is made good now, so the chip agrees with the controls.
-    if (m_stopUnconfirmed && port->serial_flag())
-        Stop_Motor();
     if (port->serial_flag())
         Serial_Connect1();
     else
@@ -469,20 +468,54 @@ void QH9730_top::Reverse(int state)
 void QH9730_top::direction(QCheckBox *pressed, QCheckBox *other, const Update &pattern, int state)
 {
     other->setEnabled(false);
-    if (state == Qt::Checked) {
-        controlUpdate(CONTROL_0_Row, CONTROL_0_Address, pattern);
-        if (!Toggle_Flag) {
-            Timing::pause(kMomentaryPress);
-            Stop_Motor();
-            pressed->setChecked(false); // runs this handler for the unchecked state
-        }
+    if (state != Qt::Checked) {
+        release(pressed, other);
         return;
     }
+    // Without a verified board no frame goes out.
+    if (port->serial_flag())
+        m_bridgeMayDrive = true;
+    controlUpdate(CONTROL_0_Row, CONTROL_0_Address, pattern);
+    if (Toggle_Flag)
+        return;
+    // A momentary press drives for the pause, stops, and releases itself
+    // with the release's own stop.
+    Timing::pause(kMomentaryPress);
     Stop_Motor();
-    // A stop the board did not confirm must not leave the user without a
-    // way to try it again: both directions stay usable, and the status line
-    // says the motor may still run (Stop_Motor).
-    other->setEnabled(true);
+    release(pressed, other);
+}
+
+// The release of a direction stops the motor. It lets the pressed box go and
+// unlocks the other direction once a stop has been confirmed since the last
+// drive, or when no drive has reached a board since (Dummy Mode); otherwise
+// the pressed box stays checked, so that its next click tries the stop
+// again, and the other stays locked while the motor may still run.
+//
+// This runs inside the pressed box's own stateChanged: the box is set with
+// setCheckState, which always publishes the new state (a setChecked made
+// while a user's click is being handled is not, and the box's next click
+// would then be lost), and with its signals blocked, as the release is
+// already done here.
+void QH9730_top::release(QCheckBox *pressed, QCheckBox *other)
+{
+    Stop_Motor();
+    const bool letGo = !m_bridgeMayDrive;
+    {
+        const QSignalBlocker quiet(pressed);
+        pressed->setCheckState(letGo ? Qt::Unchecked : Qt::Checked);
+    }
+    pressed->setEnabled(true);
+    other->setEnabled(letGo);
+    if (!letGo) {
+        // Shown again at every failed release, in case another message took its place.
+        m_stopUnconfirmed = true;
+        say(QStringLiteral("Stop not confirmed: the motor may still run. Click the checked "
+                           "direction to stop it again."),
+            0);
+    } else if (m_stopUnconfirmed) {
+        m_stopUnconfirmed = false;
+        statusBar()->clearMessage();
+    }
 }
 
 bool QH9730_top::Stop_Motor()
@@ -490,16 +523,8 @@ bool QH9730_top::Stop_Motor()
     const Update stop = Brake_Flag ? kBrake : kAllOff;
     const auto readBack = controlUpdate(CONTROL_0_Row, CONTROL_0_Address, stop);
     const bool stopped = readBack && (*readBack & kBridgeBits) == stop.bits;
-    if (stopped && m_stopUnconfirmed) {
-        m_stopUnconfirmed = false;
-        statusBar()->clearMessage();
-    } else if (!stopped && !m_stopUnconfirmed) {
-        m_stopUnconfirmed = true;
-        say(QStringLiteral("The board did not confirm the stop: the motor may still be running. "
-                           "Press and release Forward or Reverse to stop it again; after a lost "
-                           "board the stop is repeated when it is back."),
-            0);
-    }
+    if (stopped)
+        m_bridgeMayDrive = false;
     return stopped;
 }
 

@@ -62,8 +62,7 @@ public Q_SLOTS:
 
     void Forward(int state);
     void Reverse(int state);
-    // True when the read-back shows the bridge stopped; until then the
-    // status line says the motor may still run.
+    // True when the read-back shows the bridge stopped.
     bool Stop_Motor();
     void Toggle(int state);
     void Brake(int state);
@@ -96,11 +95,15 @@ private:
     std::optional<quint32> controlUpdate(int row, quint32 writeAddress,
                                          const qh9730::Update &update);
     void direction(QCheckBox *pressed, QCheckBox *other, const qh9730::Update &pattern, int state);
+    void release(QCheckBox *pressed, QCheckBox *other);
     void putData(int row, quint32 value);
     void setPwm();
     void say(const QString &message, int timeoutMs);
 
     RegisterMap *m_registers = nullptr;
     std::optional<quint32> m_lastRead;
+    // A drive may have reached the chip since the last confirmed stop.
+    bool m_bridgeMayDrive = false;
+    // The status bar says that a stop was not confirmed.
     bool m_stopUnconfirmed = false;
 };

@@ -61,10 +61,6 @@ void QM5360_top::Init_Variables()
 {
     DeviceWindow::Init_Variables();
     Timer = new QTimer(this);
-    m_trend = new RpmTrend(tab_2);
-    // Next to the dial, sharing its room.
-    horizontalLayout_4->insertWidget(1, m_trend, 1);
-    horizontalLayout_4->setStretch(0, 1);
 
     m_registers = new RegisterMap(this);
     m_registers->setTransport([this](const RegisterMap::Access &a) { return SPI_Read(a); },
@@ -277,8 +273,21 @@ void QM5360_top::Create_Tach()
     Dial->setTotalSteps(kDialRange);
     Dial->setSingleSteps(1);
     Dial->setTracking(true);
-    m_trend->setRange(kDialRange);
     Timer->setInterval(Timing::current().tachoPollMs);
+}
+
+RpmTrend *QM5360_top::trend()
+{
+    if (!m_trend) {
+        m_trend = new RpmTrend(tab_2);
+        // Next to the dial, sharing its room, on the dial's scale.
+        horizontalLayout_4->insertWidget(1, m_trend, 1);
+        horizontalLayout_4->setStretch(0, 1);
+        m_trend->setRange(Dial->upperBound());
+        // A layout shows a widget added to a shown tab only later.
+        m_trend->show();
+    }
+    return m_trend;
 }
 
 void QM5360_top::Set_Dial_Range(const QString &text)
@@ -290,7 +299,8 @@ void QM5360_top::Set_Dial_Range(const QString &text)
     Dial->setScale(0, range);
     Dial->setTotalSteps(uint(range));
     Dial->update();
-    m_trend->setRange(range);
+    if (m_trend)
+        m_trend->setRange(range);
 }
 
 void QM5360_top::Set_Dial_Resolution(const QString &text)
@@ -316,7 +326,8 @@ void QM5360_top::Start_Timer(int index)
 {
     Q_UNUSED(index)
     const bool shown = tachometerShown();
-    m_trend->setRunning(shown);
+    if (shown || m_trend)
+        trend()->setRunning(shown);
     if (shown)
         Timer->start();
     else
@@ -348,7 +359,7 @@ void QM5360_top::Change_RPM()
         Dial->setValue(0);
         lineEdit_3->setText(QStringLiteral("0"));
         lineEdit_4->setText(QStringLiteral("0"));
-        m_trend->add(0);
+        trend()->add(0);
     } else {
         // Divided in turn, which rounds down alike and cannot overflow.
         const qint64 rpm = 60000000 / period / polePairs;
@@ -356,7 +367,7 @@ void QM5360_top::Change_RPM()
         Dial->setValue(double(rpm));
         lineEdit_3->setText(QString::number(hz));
         lineEdit_4->setText(QString::number(rpm));
-        m_trend->add(double(rpm));
+        trend()->add(double(rpm));
         trace(QString::number(hz));
     }
     // The next update comes a whole interval after this one ended.

@@ -29,8 +29,10 @@ public:
     const qm5360::Pins &pins() const { return m_pins; }
     RegisterMap *registers() const { return m_registers; }
     BitFieldEditor *fields() const { return m_fields; }
-    // The RPM of the last 60 s of tachometer updates, next to the dial.
-    RpmTrend *trend() const { return m_trend; }
+    // The RPM of the last 60 s of tachometer updates, next to the dial. The
+    // plot is made when it is first needed: the "Tachometer" tab is hidden at
+    // start, and the plot costs more to build than the rest of that tab.
+    RpmTrend *trend();
 
     // The tachometer poll; runs only while the "Tachometer" tab is shown.
     QTimer *Timer = nullptr;

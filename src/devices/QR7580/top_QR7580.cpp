@@ -43,6 +43,13 @@ QString shown(QByteArray text)
     return QString::fromUtf8(text);
 }
 
+// A line without its line feed is one the link cut: what was kept of it,
+// and where it was cut.
+bool isCut(const QByteArray &line)
+{
+    return !line.endsWith('\n');
+}
+
 // Not an answer: nothing left once the prompts are gone, or the command's
 // own text coming back as an echo.
 bool isChatter(const QByteArray &body, const radio::CommandLine &command)
@@ -229,13 +236,13 @@ QByteArray QR7580_top::request(const radio::CommandLine &command)
     clock.start();
     const qint64 limitMs = Timing::current().replyTimeoutMs + kMaxReplyWireMs;
     for (;;) {
-        const QByteArray line = port->ReadLine();
+        const QByteArray line = port->ReadLongLine();
         if (line.isEmpty())
             return {};
         const QByteArray body = lineBody(line);
         if (isData(body))
-            appendData({shown(body)});
-        else if (!isChatter(body, command))
+            appendData({line});
+        else if (!isCut(line) && !isChatter(body, command))
             return body;
         if (clock.elapsed() > limitMs)
             return {};
@@ -304,23 +311,32 @@ void QR7580_top::Receive_Data()
 
 void QR7580_top::takeWaitingData()
 {
-    QStringList data;
+    QList<QByteArray> lines;
     for (int take = 0; take < kMaxTakesPerTick; ++take) {
-        const QList<QByteArray> lines = port->takeWaitingLines();
-        for (const QByteArray &line : lines) {
-            const QByteArray body = lineBody(line);
-            if (isData(body))
-                data << shown(body);
-        }
-        if (lines.size() < Connect::kMaxReplyLines)
+        const QList<QByteArray> taken = port->takeWaitingLines(Connect::CutLines::Keep);
+        lines += taken;
+        if (taken.size() < Connect::kMaxReplyLines)
             break;
     }
-    appendData(data);
+    appendData(lines);
 }
 
-void QR7580_top::appendData(const QStringList &lines)
+void QR7580_top::appendData(const QList<QByteArray> &lines)
 {
-    if (lines.isEmpty())
+    QStringList texts;
+    int cut = 0;
+    for (const QByteArray &line : lines) {
+        const QByteArray body = lineBody(line);
+        if (!isData(body))
+            continue;
+        QString text = shown(body);
+        if (isCut(line)) {
+            text += QStringLiteral(" [line cut at %1 bytes]").arg(line.size());
+            ++cut;
+        }
+        texts << text;
+    }
+    if (texts.isEmpty())
         return;
     // Appended as plain text: a line that looks like markup is shown as it came.
     QScrollBar *bar = textEdit->verticalScrollBar();
@@ -329,25 +345,27 @@ void QR7580_top::appendData(const QStringList &lines)
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    for (const QString &line : lines) {
+    for (const QString &text : qAsConst(texts)) {
         if (!document->isEmpty())
             cursor.insertBlock();
-        cursor.insertText(line);
-        m_history.add(line);
+        cursor.insertText(text);
+        m_history.add(text);
     }
     cursor.endEditBlock();
     // A user who scrolled back to read stays where he is.
     if (following)
         bar->setValue(bar->maximum());
 
-    m_rxCount += lines.size();
-    m_rate.add(m_clock.elapsed(), lines.size());
+    m_rxCount += texts.size();
+    m_rxCut += cut;
+    m_rate.add(m_clock.elapsed(), texts.size());
     showCount();
 }
 
 void QR7580_top::restartCount()
 {
     m_rxCount = 0;
+    m_rxCut = 0;
     m_rate.restart(m_clock.elapsed());
     showCount();
     showRate();
@@ -355,7 +373,10 @@ void QR7580_top::restartCount()
 
 void QR7580_top::showCount()
 {
-    rxCountLabel->setText(QStringLiteral("Lines: %1").arg(m_rxCount));
+    QString text = QStringLiteral("Lines: %1").arg(m_rxCount);
+    if (m_rxCut > 0)
+        text += QStringLiteral(" (%1 cut)").arg(m_rxCut);
+    rxCountLabel->setText(text);
 }
 
 void QR7580_top::showRate()

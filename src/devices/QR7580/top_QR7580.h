@@ -35,6 +35,9 @@ public:
 
     // Data lines since "Receive Mode" was pressed or the fields were reset.
     qint64 receivedLines() const { return m_rxCount; }
+    // Of those, the lines too long to keep whole: each is kept as its first
+    // kMaxLongLine bytes and says so at its end.
+    qint64 cutLines() const { return m_rxCut; }
     const qr7580::ReceiveHistory &history() const { return m_history; }
 
 public Q_SLOTS:
@@ -68,9 +71,11 @@ private:
     // Sends a command that has a one-line answer and returns that line
     // without prompts and line end; empty when none came.
     QByteArray request(const protocol::radio::CommandLine &command);
-    // Every whole line that has arrived: data lines to the box, the rest dropped.
+    // Every line that has arrived: data lines to the box, the rest dropped.
     void takeWaitingData();
-    void appendData(const QStringList &lines);
+    // The data lines among lines as the link gave them go to the box and the
+    // file; the others are dropped.
+    void appendData(const QList<QByteArray> &lines);
     void clearReceived();
     // The line count and the rate start again from nothing (Rx_Mode, a field reset).
     void restartCount();
@@ -88,4 +93,5 @@ private:
     qr7580::RateMeter m_rate;
     QElapsedTimer m_clock;
     qint64 m_rxCount = 0;
+    qint64 m_rxCut = 0;
 };

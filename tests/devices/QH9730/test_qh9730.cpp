@@ -85,6 +85,13 @@ struct Rig
     QPointer<QH9730_top> w = new QH9730_top;
 
     ~Rig() { delete w.data(); }
+
+    // Puts the window on screen, where the mouse reaches its boxes.
+    bool shown()
+    {
+        w->show();
+        return QTest::qWaitForWindowExposed(w);
+    }
 };
 
 // An interface board whose SPI frames get the reply lines a test scripts,
@@ -180,6 +187,18 @@ const QStringList kIdentificationFrames
     = {frame(192), frame(193), frame(194), frame(195), frame(254)};
 const QStringList kReadAllFrames = {frame(64), frame(127), frame(80)};
 
+// File, Connect: the handshake, the set-up and the reads, then CONTROL_0
+// written with its enable bit on top of what the register held.
+QStringList setUpFrames(int control)
+{
+    return QStringList({"A", "B 0 1 0", "F 2 0", "G 2 1 1", "F 3 0", "I 3"}) + kIdentificationFrames
+        + kReadAllFrames + QStringList({frame(0), frame(0, control >> 8, control & 0xFF)});
+}
+
+const QString kStopNotConfirmed
+    = QStringLiteral("Stop not confirmed: the motor may still run. Click the checked direction "
+                     "to stop it again.");
+
 } // namespace
 
 class TestQH9730 : public QObject
@@ -194,10 +213,11 @@ private Q_SLOTS:
 
     void controlUpdatesReadModifyWrite_data();
     void controlUpdatesReadModifyWrite();
-    void momentaryPressDrivesThenStopsTwice_data();
-    void momentaryPressDrivesThenStopsTwice();
+    void momentaryClickDrivesThenStopsTwice_data();
+    void momentaryClickDrivesThenStopsTwice();
     void latchedDirectionsLockEachOther();
-    void failedStopKeepsBothDirectionsUsable();
+    void unconfirmedStopKeepsTheInterlock_data();
+    void unconfirmedStopKeepsTheInterlock();
 
     void registerButtons_data();
     void registerButtons();
@@ -420,8 +440,15 @@ void TestQH9730::dummyModeSendsNothing()
     QCOMPARE(data(w, 0), QString());
     QCOMPARE(w->label->text(), QStringLiteral("Target Board\nConnected: N/A    "));
 
-    w->checkBox_8->click();
-    w->checkBox_8->click();
+    // No drive went out, so nothing can run: the release lets go.
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    clickBox(w->checkBox_8);
+    QVERIFY(!w->checkBox_9->isEnabled());
+    clickBox(w->checkBox_8);
+    QVERIFY(!w->checkBox_8->isChecked());
+    QVERIFY(w->checkBox_9->isEnabled());
+    QVERIFY(w->statusBar()->currentMessage().isEmpty());
     w->checkBox_3->click();
     typeInto(w->lineEdit_2, QStringLiteral("40"));
     w->pushButton->click();
@@ -504,100 +531,194 @@ void TestQH9730::controlUpdatesReadModifyWrite()
         QCOMPARE(w->findChild<QComboBox *>(control)->currentIndex(), item);
 }
 
-void TestQH9730::momentaryPressDrivesThenStopsTwice_data()
+void TestQH9730::momentaryClickDrivesThenStopsTwice_data()
 {
     QTest::addColumn<QString>("pressed");
     QTest::addColumn<QString>("other");
     QTest::addColumn<int>("pattern");
     QTest::addColumn<int>("motor");
+    QTest::addColumn<bool>("key");
     QTest::newRow("Reverse") << "checkBox_9"
-                             << "checkBox_8" << 0x180 << int(Chip::Motor::Reverse);
+                             << "checkBox_8" << 0x180 << int(Chip::Motor::Reverse) << false;
     QTest::newRow("Forward") << "checkBox_8"
-                             << "checkBox_9" << 0x240 << int(Chip::Motor::Forward);
+                             << "checkBox_9" << 0x240 << int(Chip::Motor::Forward) << false;
+    QTest::newRow("Reverse, Space key")
+        << "checkBox_9"
+        << "checkBox_8" << 0x180 << int(Chip::Motor::Reverse) << true;
 }
 
-// Without the toggle state one press drives the bridge for the momentary
-// wait, then stops it twice (the press's stop and the release's) and
-// releases itself; the other direction is disabled meanwhile.
-void TestQH9730::momentaryPressDrivesThenStopsTwice()
+// Without the toggle state a click drives the bridge for the momentary
+// wait, then stops it twice (the press's stop and the release's) and lets
+// the box go; the other direction is locked meanwhile. Every click does the
+// same, and File, Connect afterwards finds nothing left to stop.
+void TestQH9730::momentaryClickDrivesThenStopsTwice()
 {
     QFETCH(QString, pressed);
     QFETCH(QString, other);
     QFETCH(int, pattern);
     QFETCH(int, motor);
+    QFETCH(bool, key);
     Rig rig;
+    QVERIFY(rig.shown());
     QH9730_top *w = rig.w;
     auto *box = w->findChild<QCheckBox *>(pressed);
     auto *otherBox = w->findChild<QCheckBox *>(other);
-    w->checkBox->click();
+    clickBox(w->checkBox);
     QVERIFY(!w->Toggle_Flag);
     Timing::setWait(qh9730::kMomentaryPress, 60);
 
-    QElapsedTimer clock;
-    QList<qint64> at;
-    QList<bool> otherEnabled;
-    QList<int> motors;
-    rig.board->setCommandListener([&](const sim::ReceivedCommand &) {
-        at << clock.elapsed();
-        otherEnabled << otherBox->isEnabled();
-        motors << int(rig.chip->motor());
-    });
-    rig.board->clearLog();
-    clock.start();
-    box->click();
-    rig.board->setCommandListener({});
+    for (int click = 1; click <= 3; ++click) {
+        QElapsedTimer clock;
+        QList<qint64> at;
+        QList<bool> otherEnabled;
+        QList<int> motors;
+        // The press blocks the window: the event loop does not run before
+        // it is over.
+        bool loopRan = false;
+        QList<bool> loopRanAt;
+        rig.board->setCommandListener([&](const sim::ReceivedCommand &) {
+            at << clock.elapsed();
+            otherEnabled << otherBox->isEnabled();
+            motors << int(rig.chip->motor());
+            loopRanAt << loopRan;
+        });
+        rig.board->clearLog();
+        QTimer::singleShot(0, [&] { loopRan = true; });
+        clock.start();
+        if (key)
+            QTest::keyClick(box, Qt::Key_Space);
+        else
+            clickBox(box);
+        rig.board->setCommandListener({});
 
-    QCOMPARE(rig.board->commandTexts(), update(0, pattern + 1) + update(0, 1) + update(0, 1));
-    QVERIFY(motors.contains(motor));
-    // The stop follows the drive's read-back after the whole wait.
-    QVERIFY(at[3] - at[2] >= 60);
-    QCOMPARE(otherEnabled, QList<bool>() << QVector<bool>(9, false).toList());
+        QCOMPARE(rig.board->commandTexts(), update(0, pattern + 1) + update(0, 1) + update(0, 1));
+        QVERIFY(motors.contains(motor));
+        // The stop follows the drive's read-back after the whole wait.
+        QVERIFY(at[3] - at[2] >= 60);
+        QCOMPARE(otherEnabled, QVector<bool>(9, false).toList());
+        QCOMPARE(loopRanAt, QVector<bool>(9, false).toList());
+        QTRY_VERIFY(loopRan);
+        QVERIFY(!box->isChecked());
+        QVERIFY(box->isEnabled());
+        QVERIFY(otherBox->isEnabled());
+        QCOMPARE(rig.chip->registerValue(Chip::CONTROL_0), quint16(0x1));
+        QCOMPARE(int(rig.chip->motor()), int(Chip::Motor::Off));
+        QCOMPARE(data(w, 0), QStringLiteral("0x1"));
+        QVERIFY(w->statusBar()->currentMessage().isEmpty());
+    }
+
+    rig.board->clearLog();
+    w->actionConnect->trigger();
+    QCOMPARE(rig.board->commandTexts(), setUpFrames(0x1));
+    QCOMPARE(rig.chip->registerValue(Chip::CONTROL_0), quint16(0x1));
     QVERIFY(!box->isChecked());
+    QVERIFY(box->isEnabled());
     QVERIFY(otherBox->isEnabled());
-    QCOMPARE(int(rig.chip->motor()), int(Chip::Motor::Off));
-    QCOMPARE(data(w, 0), QStringLiteral("0x1"));
+    QVERIFY(w->Toggle_Flag);
 }
 
+// With the toggle state each click latches a direction or releases it; the
+// other direction takes no click while one is latched.
 void TestQH9730::latchedDirectionsLockEachOther()
 {
     Rig rig;
+    QVERIFY(rig.shown());
     QH9730_top *w = rig.w;
-    w->checkBox_8->click();
+    rig.board->clearLog();
+    clickBox(w->checkBox_8);
     QVERIFY(w->checkBox_8->isChecked());
     QVERIFY(!w->checkBox_9->isEnabled());
     QCOMPARE(int(rig.chip->motor()), int(Chip::Motor::Forward));
-    w->checkBox_8->click();
+    clickBox(w->checkBox_9);
+    QVERIFY(!w->checkBox_9->isChecked());
+    clickBox(w->checkBox_8);
+    QVERIFY(!w->checkBox_8->isChecked());
     QVERIFY(w->checkBox_9->isEnabled());
     QCOMPARE(int(rig.chip->motor()), int(Chip::Motor::Off));
-    w->checkBox_2->click(); // brake at the next stop
-    w->checkBox_9->click();
+    clickBox(w->checkBox_2); // brake at the next stop
+    clickBox(w->checkBox_9);
+    QVERIFY(w->checkBox_9->isChecked());
     QVERIFY(!w->checkBox_8->isEnabled());
     QCOMPARE(int(rig.chip->motor()), int(Chip::Motor::Reverse));
-    w->checkBox_9->click();
+    clickBox(w->checkBox_9);
+    QVERIFY(!w->checkBox_9->isChecked());
     QCOMPARE(int(rig.chip->motor()), int(Chip::Motor::Brake));
     QVERIFY(w->checkBox_8->isEnabled());
+    QCOMPARE(rig.board->commandTexts(),
+             update(0, 0x241) + update(0, 0x1) + update(0, 0x181) + update(0, 0x141));
+    QCOMPARE(rig.chip->registerValue(Chip::CONTROL_0), quint16(0x141));
     QVERIFY(w->statusBar()->currentMessage().isEmpty());
 }
 
-// A stop the board does not confirm leaves both directions usable and says
-// that the motor may still run; a confirmed stop clears the message.
-void TestQH9730::failedStopKeepsBothDirectionsUsable()
+void TestQH9730::unconfirmedStopKeepsTheInterlock_data()
 {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("momentary");
+    QTest::addColumn<QStringList>("sent"); // by the click whose stop fails
+    QTest::addColumn<int>("control"); // CONTROL_0 after it
+    // Without a reply the board still ran the stop's write of zero.
+    QTest::newRow("latched, board silent") << "silent" << false << QStringList({frame(0)}) << 0x0;
+    QTest::newRow("latched, reply garbled") << "garbled" << false << QStringList({frame(0)}) << 0x0;
+    QTest::newRow("latched, writes lost") << "writes lost" << false << update(0, 0x1) << 0x241;
+    QTest::newRow("momentary, board silent")
+        << "silent" << true << update(0, 0x241) + QStringList({frame(0), frame(0)}) << 0x0;
+    QTest::newRow("momentary, writes lost")
+        << "writes lost" << true << update(0, 0x241) + update(0, 0x1) + update(0, 0x1) << 0x241;
+}
+
+// A stop the board does not confirm keeps the pressed direction checked and
+// clickable, so that its next click tries the stop again, keeps the other
+// direction locked and says so; a confirmed stop lets both go.
+void TestQH9730::unconfirmedStopKeepsTheInterlock()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, momentary);
+    QFETCH(QStringList, sent);
+    QFETCH(int, control);
     Rig rig;
+    QVERIFY(rig.shown());
     QH9730_top *w = rig.w;
-    w->checkBox_8->click();
-    rig.board->setSilent(true);
-    w->checkBox_8->click();
+    const auto setFault = [&](bool on) {
+        if (fault == QLatin1String("silent"))
+            rig.board->setSilent(on);
+        else if (fault == QLatin1String("garbled") && on)
+            rig.board->garbleNextReply();
+        else if (fault == QLatin1String("writes lost"))
+            rig.chip->setWritesLost(on);
+    };
+    Timing::setWait(qh9730::kMomentaryPress, 5);
+    clickBox(momentary ? w->checkBox : w->checkBox_8);
+    // The fault starts with the stop's first frame.
+    const int stopFrame = momentary ? 3 : 0;
+    int frames = 0;
+    rig.board->setCommandListener([&](const sim::ReceivedCommand &) {
+        if (frames++ == stopFrame)
+            setFault(true);
+    });
+    rig.board->clearLog();
+    clickBox(w->checkBox_8);
+    rig.board->setCommandListener({});
+    QCOMPARE(rig.board->commandTexts(), sent);
+    QCOMPARE(rig.chip->registerValue(Chip::CONTROL_0), quint16(control));
+    QVERIFY(w->checkBox_8->isChecked());
+    QVERIFY(w->checkBox_8->isEnabled());
+    QVERIFY(!w->checkBox_9->isEnabled());
+    QCOMPARE(w->statusBar()->currentMessage(), kStopNotConfirmed);
+    // The other direction takes no click while the motor may still run.
+    rig.board->clearLog();
+    clickBox(w->checkBox_9);
+    QVERIFY(!w->checkBox_9->isChecked());
+    QCOMPARE(rig.board->commandTexts(), QStringList());
+
+    setFault(false);
+    clickBox(w->checkBox_8);
+    const int stopped = control & 0xfc3f;
+    QCOMPARE(rig.board->commandTexts(), update(0, stopped));
+    QCOMPARE(rig.chip->registerValue(Chip::CONTROL_0), quint16(stopped));
+    QCOMPARE(int(rig.chip->motor()), int(Chip::Motor::Off));
     QVERIFY(!w->checkBox_8->isChecked());
     QVERIFY(w->checkBox_8->isEnabled());
     QVERIFY(w->checkBox_9->isEnabled());
-    QVERIFY(w->statusBar()->currentMessage().contains(
-        QStringLiteral("did not confirm the stop: the motor may still be running")));
-
-    rig.board->setSilent(false);
-    w->checkBox_8->click();
-    w->checkBox_8->click();
-    QCOMPARE(int(rig.chip->motor()), int(Chip::Motor::Off));
     QVERIFY(w->statusBar()->currentMessage().isEmpty());
 }
 
@@ -1031,11 +1152,9 @@ void TestQH9730::fileConnectReinitialisesTheChip()
     w->checkBox_2->click();
     rig.board->clearLog();
     w->actionConnect->trigger();
-    const QStringList setUp = QStringList({"A", "B 0 1 0", "F 2 0", "G 2 1 1", "F 3 0", "I 3"})
-        + kIdentificationFrames + kReadAllFrames + QStringList({frame(0), frame(0, 2, 0x41)});
     // Then the reset: the Forward release stops with the brake, which is
     // still checked when Forward is released.
-    QCOMPARE(rig.board->commandTexts(), setUp + update(0, 0x141));
+    QCOMPARE(rig.board->commandTexts(), setUpFrames(0x241) + update(0, 0x141));
     QCOMPARE(w->label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
     QVERIFY(!w->checkBox_8->isChecked());
     QVERIFY(!w->checkBox_2->isChecked());
@@ -1055,18 +1174,23 @@ void TestQH9730::lostBoardIsReinitialisedOnceWhenItReturns()
     rig.board->clearLog();
     rig.bench.hub.vanish(QStringLiteral("ttyACM0"));
     QVERIFY(disconnected.wait(5000));
-    QVERIFY(!w->checkBox_8->isChecked());
-    QVERIFY(w->checkBox_9->isEnabled());
-    QVERIFY(w->statusBar()->currentMessage().contains(QStringLiteral("did not confirm the stop")));
+    // The reset's stop found no board: Forward stays checked and Reverse
+    // locked while the motor may still run.
+    QVERIFY(w->checkBox_8->isChecked());
+    QVERIFY(!w->checkBox_9->isEnabled());
+    QCOMPARE(w->statusBar()->currentMessage(), kStopNotConfirmed);
     QCOMPARE(int(rig.chip->motor()), int(Chip::Motor::Forward));
     QTRY_VERIFY_WITH_TIMEOUT(connected.count() >= 3, 5000);
     const QStringList sent = rig.board->commandTexts();
     QCOMPARE(sent.count(frame(192)), 1);
     QCOMPARE(sent.count("B 0 1 0"), 1);
-    // The stop that failed while the board was away is made good at the end.
+    // The stop that failed while the board was away is tried again by the
+    // reset after the set-up.
     const QStringList stop = update(0, 0x1);
     QCOMPARE(sent.mid(sent.lastIndexOf(frame(0, 2, 0x41)) + 1, 3), stop);
     QCOMPARE(int(rig.chip->motor()), int(Chip::Motor::Off));
+    QVERIFY(!w->checkBox_8->isChecked());
+    QVERIFY(w->checkBox_9->isEnabled());
     QVERIFY(w->statusBar()->currentMessage().isEmpty());
     QCOMPARE(w->label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
     QVERIFY(!w->Test_Flag);

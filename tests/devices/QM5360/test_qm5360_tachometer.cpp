@@ -67,6 +67,7 @@ private Q_SLOTS:
     void dialFollowsTheMotor_data();
     void dialFollowsTheMotor();
     void trendShowsTheUpdates();
+    void trendMadeOnFirstShowTakesTheScaleChosenBefore();
     void trendPausesWithTheTab();
     void trendKeepsTheLastMinute();
     void helpDocReadsTheFgPeriod_data();
@@ -333,6 +334,33 @@ void TestQM5360Tachometer::dialFollowsTheMotor()
     w->checkBox_2->click();
     QTRY_COMPARE(w->lineEdit_4->text(), QStringLiteral("0"));
     QCOMPARE(w->Dial->value(), 0.0);
+}
+
+// The trend is made when its tab is first shown; a scale range chosen before
+// that still reaches it, and it sits beside the dial.
+void TestQM5360Tachometer::trendMadeOnFirstShowTakesTheScaleChosenBefore()
+{
+    Rig rig(Revision::V2_0, false);
+    QM5360_top *w = rig.w;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(!w->findChild<RpmTrend *>());
+    const int range = w->comboBox->count() - 1;
+    choose(w->comboBox, range);
+    const double maximum = w->Dial->upperBound();
+    QVERIFY(maximum != 7000.0);
+
+    QTabBar *bar = w->tabWidget->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {},
+                      bar->tabRect(tachometerIndex(w->tabWidget)).center());
+    auto *trend = w->findChild<RpmTrend *>();
+    QVERIFY(trend);
+    QCOMPARE(trend, w->trend());
+    QVERIFY(trend->isVisible());
+    QVERIFY(trend->isRunning());
+    QCOMPARE(trend->range(), maximum);
+    QCOMPARE(trend->axisScaleDiv(QwtPlot::yLeft).upperBound(), maximum);
+    QCOMPARE(w->tabWidget->indexOf(trend->parentWidget()), tachometerIndex(w->tabWidget));
 }
 
 // The trend takes each update's reading, a missing one as 0 like the dial,

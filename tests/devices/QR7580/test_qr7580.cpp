@@ -36,6 +36,7 @@ public:
     qint64 bytesAvailable() const override { return m_inner->bytesAvailable(); }
     bool canReadLine() const override { return m_inner->canReadLine(); }
     QByteArray readLine(int timeoutMs) override { return m_inner->readLine(timeoutMs); }
+    QByteArray readLongLine(int timeoutMs) override { return m_inner->readLongLine(timeoutMs); }
     QByteArray read(qint64 maxBytes, int timeoutMs) override
     {
         return m_inner->read(maxBytes, timeoutMs);
@@ -103,6 +104,15 @@ QByteArray numberedLine(qint64 n)
     return "Data: " + QByteArray::number(n).rightJustified(5, '0') + "\r\n";
 }
 
+// A data line of this many bytes, its CR LF included.
+QByteArray longDataLine(int bytes)
+{
+    QByteArray line = "Data: ";
+    while (line.size() < bytes - 2)
+        line += QByteArray::number(line.size() % 10);
+    return line + "\r\n";
+}
+
 QStringList numberedTexts(qint64 from, qint64 to)
 {
     QStringList texts;
@@ -163,6 +173,8 @@ private Q_SLOTS:
     void eachTickTakesEveryWholeLine();
     void dataLinesAreCountedWithTheirRate();
     void burstLosesNoLineAmongRequests();
+    void longLinesAreKeptWholeOrMarkedCut_data();
+    void longLinesAreKeptWholeOrMarkedCut();
 
     void ccaReply_data();
     void ccaReply();
@@ -709,6 +721,47 @@ void TestQR7580::burstLosesNoLineAmongRequests()
     QVERIFY(requests >= 6);
     QTRY_COMPARE(w.receivedLines(), qint64(200));
     QCOMPARE(boxLines(w), numberedTexts(1, 200));
+}
+
+void TestQR7580::longLinesAreKeptWholeOrMarkedCut_data()
+{
+    QTest::addColumn<int>("bytes"); // the line as it arrives, CR LF included
+    QTest::addColumn<int>("kept"); // what is kept of a cut line; 0: kept whole
+    QTest::addColumn<QString>("count");
+    QTest::newRow("5,000 bytes") << 5000 << 0 << "Lines: 3";
+    QTest::newRow("64 KiB") << 64 * 1024 << 0 << "Lines: 3";
+    QTest::newRow("200 KiB") << 200 * 1024 << kMaxLongLine << "Lines: 3 (1 cut)";
+}
+
+// A line too long to keep whole is kept cut and says so, in the box, in the
+// count and in the file; the line after it comes whole.
+void TestQR7580::longLinesAreKeptWholeOrMarkedCut()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, kept);
+    QFETCH(QString, count);
+    RadioBench rig;
+    QR7580_top w;
+    chooseMode(w, QR7580_top::RxMode);
+    // The prompt the handshake left goes with the first line.
+    rig.board->sendUnprompted("Data: first\r\n");
+    QTRY_COMPARE(boxLines(w), QStringList {"Data: first"});
+    const QByteArray line = longDataLine(bytes);
+    rig.board->sendUnprompted(line + "Data: next\r\n");
+    QString text = QString::fromLatin1(line.left(kept ? kept : line.size() - 2));
+    if (kept)
+        text += QStringLiteral(" [line cut at %1 bytes]").arg(kept);
+    const QStringList expected {"Data: first", text, "Data: next"};
+    QTRY_COMPARE(boxLines(w), expected);
+    QCOMPARE(w.rxCountLabel->text(), count);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("received.txt"));
+    filedialogs::presetAnswers({path});
+    w.rxSaveButton->click();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), expected.join('\n') + '\n');
 }
 
 void TestQR7580::ccaReply_data()
