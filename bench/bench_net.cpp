@@ -54,7 +54,6 @@ int main(int argc, char *argv[])
     env.lister = [all] {
         return all().mid(0, 1);
     }; // the address alone
-    env.watchLister = env.lister;
     LinkEnvironment::install(env);
 
     QM5360_top *window;

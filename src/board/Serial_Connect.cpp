@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 #include <QThread>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcLink, "velbrook.link")
 
 namespace {
@@ -506,8 +508,18 @@ void Connect::retireWatch()
 void Connect::Start_Thread(const QString &port)
 {
     retireWatch();
-    m_watch = new Connect_Thread(port, m_env.watchLister ? m_env.watchLister : m_env.lister,
-                                 portscan::watchPatterns(), Timing::current().watchCycleMs, this);
+    PortLister lister = m_env.lister;
+    if (m_env.stillThere) {
+        lister = [listed = m_env.lister, there = m_env.stillThere] {
+            QList<PortInfo> ports = listed();
+            ports.erase(std::remove_if(ports.begin(), ports.end(),
+                                       [&there](const PortInfo &p) { return !there(p.name); }),
+                        ports.end());
+            return ports;
+        };
+    }
+    m_watch = new Connect_Thread(port, lister, portscan::watchPatterns(),
+                                 Timing::current().watchCycleMs, this);
     // A signal queued by an earlier watch may arrive after its thread was
     // replaced, and the new thread may even sit at the old one's address:
     // each watch's signals carry its number, and only the current one counts.

@@ -51,16 +51,14 @@ QString hardwareId(const QSerialPortInfo &info)
     return parts.join(QLatin1Char(' '));
 }
 
-QList<PortInfo> listPorts(const QStringList &extraPorts, bool forWatch)
+QList<PortInfo> listPorts(const QStringList &extraPorts)
 {
     QList<PortInfo> ports;
     for (const QString &name : extraPorts) {
         if (TcpPortIo::isTcpName(name)) {
-            if (!forWatch || !TcpPortIo::connectionLost(name))
-                ports << PortInfo {
-                    name,
-                    QStringLiteral("Arduino-compatible interface board on the network (--port)"),
-                    name};
+            ports << PortInfo {
+                name, QStringLiteral("Arduino-compatible interface board on the network (--port)"),
+                name};
         } else if (QFileInfo::exists(name)) {
             ports << PortInfo {name, QStringLiteral("Arduino-compatible interface board (--port)"),
                                name};
@@ -78,10 +76,12 @@ LinkEnvironment LinkEnvironment::system(const QStringList &extraPorts)
 {
     LinkEnvironment env;
     env.lister = [extraPorts] {
-        return listPorts(extraPorts, false);
+        return listPorts(extraPorts);
     };
-    env.watchLister = [extraPorts] {
-        return listPorts(extraPorts, true);
+    // A board on the network is gone once its connection was closed from
+    // the other side.
+    env.stillThere = [](const QString &name) {
+        return !TcpPortIo::isTcpName(name) || !TcpPortIo::connectionLost(name);
     };
     env.factory = [] {
         return std::make_unique<SerialPortIo>();

@@ -22,8 +22,9 @@ struct LinkEnvironment
     // Makes the port object for a board on the network (a tcp://HOST:PORT
     // name); without it such a name is tried like any other port.
     PortFactory networkFactory;
-    // What the link's watch lists; without it, the lister.
-    PortLister watchLister;
+    // Whether a listed port still stands, asked by the link's watch besides
+    // the listing (thread-safe); without it, being listed is enough.
+    std::function<bool(const QString &name)> stillThere;
     // Without an asker a link that finds no board goes to Dummy Mode.
     ConnectionAsker ask;
 

@@ -46,7 +46,6 @@ LinkEnvironment networkOnly(const QStringList &addresses, QStringList *questions
         };
     };
     env.lister = keepNetwork(env.lister);
-    env.watchLister = keepNetwork(env.watchLister);
     env.ask = [questions](const QString &report) {
         questions->append(report);
         return ConnectionChoice::DummyMode;
