@@ -43,28 +43,7 @@ namespace {
 
 constexpr double kByteSeconds = 10.0 / 38400.0;
 
-// The windows print trace lines; they are not what is measured here.
-class QuietStdout
-{
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(m_saved, STDOUT_FILENO);
-        close(m_saved);
-    }
-
-private:
-    int m_saved;
-};
+using bench::QuietStdout;
 
 std::shared_ptr<sim::VirtualBoard> qm5360Board(const sim::Qm5360Model::Pins &pins)
 {

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the benchmark programs share: their process set-up, one virtual board
-// on one port, and the process's memory as the kernel counts it.
+// What the benchmark programs share: their process set-up, a quiet standard
+// output, one virtual board on one port, and the process's memory as the
+// kernel counts it.
 
 #include "linkenvironment.h"
 #include "timing.h"
@@ -12,8 +13,10 @@
 #include <QString>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -40,6 +43,32 @@ inline void productTiming()
     timing.openSettleMs = 0;
     Timing::install(timing);
 }
+
+// Standard output goes nowhere for the object's lifetime: the windows print
+// trace lines, which are not what is measured.
+class QuietStdout
+{
+public:
+    QuietStdout()
+    {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~QuietStdout()
+    {
+        std::fflush(stdout);
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+    }
+    QuietStdout(const QuietStdout &) = delete;
+    QuietStdout &operator=(const QuietStdout &) = delete;
+
+private:
+    int m_saved;
+};
 
 // One board on one port ("bench0", an Arduino Uno), installed as what the
 // links of this process list and open.

@@ -2,10 +2,13 @@
 
 #include "Connect_Thread.h"
 #include "portscan.h"
+#include "tcpportio.h"
 #include "timing.h"
 
 #include <QLoggingCategory>
 #include <QThread>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcLink, "velbrook.link")
 
@@ -27,6 +30,27 @@ QString printable(const QByteArray &bytes)
     if (bytes.size() > 40)
         out += QStringLiteral("...");
     return out;
+}
+
+// What became of a board on the network, in the words of a TCP connection;
+// empty where a serial port's words fit as well.
+QString networkOutcome(const Connect::Attempt &a)
+{
+    switch (a.outcome) {
+    case Connect::Attempt::OpenFailed:
+        return QString::fromUtf8(a.answer); // "connection refused", "no answer", ...
+    case Connect::Attempt::NotFound:
+        return QStringLiteral("host not found");
+    case Connect::Attempt::NoAnswer:
+        return QStringLiteral("no answer");
+    case Connect::Attempt::WrongAnswer:
+        // ser2net's own words to a client beyond the one it serves.
+        if (a.answer.startsWith("Port already in use"))
+            return QStringLiteral("in use: ser2net serves one connection at a time");
+        return QStringLiteral("another board (it answered \"%1\")").arg(printable(a.answer));
+    default:
+        return {};
+    }
 }
 
 bool isSerialError(BoardPort::Error e)
@@ -65,7 +89,7 @@ void Connect::Set_COM_Ports(const QStringList &ports)
     const int settleMs = Timing::current().openSettleMs;
     for (const QString &name : ports) {
         m_ser->close();
-        m_ser->setPortName(name);
+        usePort(name);
         if (!m_ser->open()) {
             m_serialFlag = false;
             switch (m_ser->error()) {
@@ -114,6 +138,16 @@ void Connect::Set_COM_Ports(const QStringList &ports)
     m_serialFlag = false;
     m_ser->close();
     m_ser->setPortName(QString());
+}
+
+void Connect::usePort(const QString &name)
+{
+    const bool network = m_env.networkFactory && TcpPortIo::isTcpName(name);
+    if (network != m_serOnNetwork) {
+        m_ser = network ? m_env.networkFactory() : m_env.factory();
+        m_serOnNetwork = network;
+    }
+    m_ser->setPortName(name);
 }
 
 bool Connect::verifyBoard()
@@ -175,33 +209,35 @@ QString Connect::searchReport() const
     QStringList lines;
     lines << tr("Ports tried:");
     for (const Attempt &a : m_attempts) {
-        QString why;
-        switch (a.outcome) {
-        case Attempt::Verified:
-            why = tr("verified");
-            break;
-        case Attempt::PermissionDenied:
-            why = tr("permission denied; add your user to the dialout group "
-                     "(sudo usermod -aG dialout $USER) and log in again");
-            break;
-        case Attempt::InUse:
-            why = tr("in use by another window or program");
-            break;
-        case Attempt::NotFound:
-            why = tr("gone before it could be opened");
-            break;
-        case Attempt::OpenFailed:
-            why = tr("could not be opened (%1)").arg(QString::fromUtf8(a.answer));
-            break;
-        case Attempt::NoAnswer:
-            why = tr("no answer to the identification request");
-            break;
-        case Attempt::WrongAnswer:
-            why = tr("wrong answer \"%1\"").arg(printable(a.answer));
-            break;
-        case Attempt::UnknownBoard:
-            why = tr("no handshake is known for the board kind \"%1\"").arg(m_board);
-            break;
+        QString why = TcpPortIo::isTcpName(a.port) ? networkOutcome(a) : QString();
+        if (why.isEmpty()) {
+            switch (a.outcome) {
+            case Attempt::Verified:
+                why = tr("verified");
+                break;
+            case Attempt::PermissionDenied:
+                why = tr("permission denied; add your user to the dialout group "
+                         "(sudo usermod -aG dialout $USER) and log in again");
+                break;
+            case Attempt::InUse:
+                why = tr("in use by another window or program");
+                break;
+            case Attempt::NotFound:
+                why = tr("gone before it could be opened");
+                break;
+            case Attempt::OpenFailed:
+                why = tr("could not be opened (%1)").arg(QString::fromUtf8(a.answer));
+                break;
+            case Attempt::NoAnswer:
+                why = tr("no answer to the identification request");
+                break;
+            case Attempt::WrongAnswer:
+                why = tr("wrong answer \"%1\"").arg(printable(a.answer));
+                break;
+            case Attempt::UnknownBoard:
+                why = tr("no handshake is known for the board kind \"%1\"").arg(m_board);
+                break;
+            }
         }
         const QString name = a.description.isEmpty()
             ? a.port
@@ -480,7 +516,17 @@ void Connect::retireWatch()
 void Connect::Start_Thread(const QString &port)
 {
     retireWatch();
-    m_watch = new Connect_Thread(port, m_env.lister, portscan::watchPatterns(),
+    PortLister lister = m_env.lister;
+    if (m_env.stillThere) {
+        lister = [listed = m_env.lister, there = m_env.stillThere] {
+            QList<PortInfo> ports = listed();
+            ports.erase(std::remove_if(ports.begin(), ports.end(),
+                                       [&there](const PortInfo &p) { return !there(p.name); }),
+                        ports.end());
+            return ports;
+        };
+    }
+    m_watch = new Connect_Thread(port, lister, portscan::watchPatterns(),
                                  Timing::current().watchCycleMs, this);
     // A signal queued by an earlier watch may arrive after its thread was
     // replaced, and the new thread may even sit at the old one's address:

@@ -134,6 +134,9 @@ private:
     // The handshake of this link's board kind on the open port.
     bool verifyBoard();
     bool ensureOpen();
+    // Gives the port object this name, first making the kind of port object
+    // the name needs: a network one for tcp://HOST:PORT.
+    void usePort(const QString &name);
     void boardReplaced();
     void serialError();
     // After a read: a failed port ends the link's use of it.
@@ -154,6 +157,7 @@ private:
     bool m_asking = false;
     LinkEnvironment m_env;
     std::unique_ptr<BoardPort> m_ser;
+    bool m_serOnNetwork = false;
     Connect_Thread *m_watch = nullptr;
     quint64 m_watchId = 0;
     QList<PortInfo> m_listed;

@@ -1,6 +1,7 @@
 #include "linkenvironment.h"
 
 #include "serialportio.h"
+#include "tcpportio.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -50,25 +51,43 @@ QString hardwareId(const QSerialPortInfo &info)
     return parts.join(QLatin1Char(' '));
 }
 
+QList<PortInfo> listPorts(const QStringList &extraPorts)
+{
+    QList<PortInfo> ports;
+    for (const QString &name : extraPorts) {
+        if (TcpPortIo::isTcpName(name)) {
+            ports << PortInfo {
+                name, QStringLiteral("Arduino-compatible interface board on the network (--port)"),
+                name};
+        } else if (QFileInfo::exists(name)) {
+            ports << PortInfo {name, QStringLiteral("Arduino-compatible interface board (--port)"),
+                               name};
+        }
+    }
+    const auto infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : infos)
+        ports << PortInfo {info.portName(), info.description(), hardwareId(info)};
+    return ports;
+}
+
 } // namespace
 
 LinkEnvironment LinkEnvironment::system(const QStringList &extraPorts)
 {
     LinkEnvironment env;
     env.lister = [extraPorts] {
-        QList<PortInfo> ports;
-        for (const QString &path : extraPorts) {
-            if (QFileInfo::exists(path))
-                ports << PortInfo {
-                    path, QStringLiteral("Arduino-compatible interface board (--port)"), path};
-        }
-        const auto infos = QSerialPortInfo::availablePorts();
-        for (const QSerialPortInfo &info : infos)
-            ports << PortInfo {info.portName(), info.description(), hardwareId(info)};
-        return ports;
+        return listPorts(extraPorts);
+    };
+    // A board on the network is gone once its connection was closed from
+    // the other side.
+    env.stillThere = [](const QString &name) {
+        return !TcpPortIo::isTcpName(name) || !TcpPortIo::connectionLost(name);
     };
     env.factory = [] {
         return std::make_unique<SerialPortIo>();
+    };
+    env.networkFactory = [] {
+        return std::make_unique<TcpPortIo>();
     };
     return env;
 }

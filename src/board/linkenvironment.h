@@ -19,12 +19,20 @@ struct LinkEnvironment
 {
     PortLister lister;
     PortFactory factory;
+    // Makes the port object for a board on the network (a tcp://HOST:PORT
+    // name); without it such a name is tried like any other port.
+    PortFactory networkFactory;
+    // Whether a listed port still stands, asked by the link's watch besides
+    // the listing (thread-safe); without it, being listed is enough.
+    std::function<bool(const QString &name)> stillThere;
     // Without an asker a link that finds no board goes to Dummy Mode.
     ConnectionAsker ask;
 
     // The system's serial ports through QSerialPortInfo and QSerialPort.
     // Paths in extraPorts (from --port) are listed first, described as
-    // interface boards, for as long as they exist.
+    // interface boards, for as long as they exist. A tcp://HOST:PORT among
+    // them is a board served by ser2net, reached over TCP; the watch lists
+    // it until its connection is closed from the other side.
     static LinkEnvironment system(const QStringList &extraPorts = {});
 
     static LinkEnvironment current();
