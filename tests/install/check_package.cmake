@@ -70,6 +70,7 @@ endforeach()
 list(SORT files)
 set(expected
   "usr/bin/velbrook-board:-rwxr-xr-x"
+  "usr/bin/velbrook-cli:-rwxr-xr-x"
   "usr/bin/velbrook:-rwxr-xr-x"
   "usr/lib/udev/rules.d/60-velbrook.rules:-rw-r--r--"
   "usr/share/applications/velbrook.desktop:-rw-r--r--"
@@ -93,5 +94,10 @@ execute_process(COMMAND "${root}/usr/bin/velbrook-board" --help
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "pseudo-terminal")
   message(FATAL_ERROR "velbrook-board --help: ${rc}\n${out}${err}")
+endif()
+execute_process(COMMAND "${root}/usr/bin/velbrook-cli" --help
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "velbrook-cli")
+  message(FATAL_ERROR "velbrook-cli --help: ${rc}\n${out}${err}")
 endif()
 file(REMOVE_RECURSE "${OUT}")
