@@ -1,13 +1,5 @@
 #include "optionlistmodel.h"
 
-QString optionNumber(double value)
-{
-    QString text = QString::number(value, 'g', 12);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QLatin1String(".0");
-    return text;
-}
-
 OptionListModel::OptionListModel(int count, Generator text, QObject *parent)
     : QAbstractListModel(parent), m_count(qMax(0, count)), m_text(std::move(text))
 { }

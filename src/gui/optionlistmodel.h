@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chip.h"
+
 #include <QAbstractListModel>
 #include <QStringList>
 
@@ -9,7 +11,7 @@
 // decimal text of the value rounded to 12 significant digits, ".0" added to
 // a whole number, so that 3.2 - 0.2 reads 3.0 rather than 3 or
 // 2.9999999999999996 (1.0ms, 2.4V).
-QString optionNumber(double value);
+using chips::optionNumber;
 
 // The option texts of a bit-field combo box. Long lists (256 start-up times,
 // 65,536 hexadecimal values) are made text by text as the view asks for
