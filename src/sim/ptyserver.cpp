@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -133,6 +134,10 @@ void PtyServer::run()
     constexpr qint64 kChunk = 4096;
     QByteArray unsent; // taken from the board, not yet accepted by the terminal
     char buffer[4096];
+    // A paced reply goes out the moment its last byte is due: the kernel's
+    // default slack of 50 us on every timed wake, and a scheduler's tick on
+    // top, would add up over the frames of a Read All.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     while (m_running) {
         pollfd fds[2] = {{m_master, short(POLLIN | (unsent.isEmpty() ? 0 : POLLOUT)), 0},
@@ -144,7 +149,11 @@ void PtyServer::run()
         const Clock::time_point next
             = unsent.isEmpty() ? m_board->nextOutputTime() : Clock::time_point::max();
         if (next != Clock::time_point::max()) {
-            const auto wait = std::max(next - Clock::now(), Clock::duration::zero());
+            auto wait = std::max(next - Clock::now(), Clock::duration::zero());
+            // The last stretch before a paced reply is polled without sleeping.
+            if (m_board->wirePacing())
+                wait = wait < VirtualBoard::kPacedSpin ? Clock::duration::zero()
+                                                       : wait - VirtualBoard::kPacedSpin;
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
             timeout.tv_sec = time_t(ns / 1000000000);
             timeout.tv_nsec = long(ns % 1000000000);

@@ -220,6 +220,12 @@ void VirtualBoard::setWirePacing(bool paced)
     m_paced = paced;
 }
 
+bool VirtualBoard::wirePacing() const
+{
+    const Lock lock(m_mutex);
+    return m_paced;
+}
+
 bool VirtualBoard::outputDue(Clock::time_point now) const
 {
     return !m_output.empty() && m_output.front().due <= now;

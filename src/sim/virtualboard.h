@@ -72,6 +72,7 @@ public:
     void setSplitLines(bool split);
     void setReplyDelay(int milliseconds);
     void setWirePacing(bool paced);
+    bool wirePacing() const;
     // Bytes the board sends on its own, such as "StandAlone\r\n"; they follow
     // whatever reply is still on its way.
     void sendUnprompted(const QByteArray &bytes);
