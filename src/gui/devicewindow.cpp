@@ -1,5 +1,7 @@
 #include "devicewindow.h"
 
+#include "modalwatch.h"
+
 #include "timing.h"
 #include "trafficpanel.h"
 
@@ -118,6 +120,10 @@ void DeviceWindow::Signal_Connections()
     connect(port, &Connect::Connected, this, &DeviceWindow::onConnected);
     connect(port, &Connect::Disconnected, this, &DeviceWindow::onDisconnected);
     connect(port, &Connect::askingChanged, this, &DeviceWindow::onLinkAsking);
+    if (ModalWatch *watch = ModalWatch::instance()) {
+        connect(watch, &ModalWatch::activeChanged, this, &DeviceWindow::onModalDialog);
+        m_modalUp = watch->active();
+    }
     if (m_frame.actionConnect)
         connect(m_frame.actionConnect, &QAction::triggered, this, &DeviceWindow::Reconncect);
     if (m_frame.actionExit)
@@ -178,23 +184,51 @@ QList<QTimer *> DeviceWindow::ownTimers() const
     return timers;
 }
 
+namespace {
+const char kReadsOnly[] = "velbrookReadsOnly";
+} // namespace
+
+void DeviceWindow::readsOnly(QTimer *timer)
+{
+    timer->setProperty(kReadsOnly, true);
+}
+
 void DeviceWindow::onLinkAsking(bool asking)
 {
-    if (asking) {
-        for (QTimer *timer : ownTimers()) {
-            if (timer->isActive()) {
-                timer->stop();
-                m_heldTimers << timer;
-            }
+    m_linkAsking = asking;
+    restTimers();
+}
+
+void DeviceWindow::onModalDialog(bool up)
+{
+    m_modalUp = up;
+    restTimers();
+}
+
+void DeviceWindow::restTimers()
+{
+    const auto rests = [this](const QTimer *timer) {
+        return m_linkAsking || (m_modalUp && !timer->property(kReadsOnly).toBool());
+    };
+    for (QTimer *timer : ownTimers()) {
+        if (timer->isActive() && rests(timer)) {
+            timer->stop();
+            m_heldTimers << timer;
         }
+    }
+    if (m_closed) {
+        m_heldTimers.clear();
         return;
     }
-    const QList<QPointer<QTimer>> held = std::exchange(m_heldTimers, {});
-    if (m_closed)
-        return;
-    for (QTimer *timer : held) {
+    for (auto it = m_heldTimers.begin(); it != m_heldTimers.end();) {
+        QTimer *timer = *it;
+        if (timer && rests(timer)) {
+            ++it;
+            continue;
+        }
         if (timer)
             timer->start();
+        it = m_heldTimers.erase(it);
     }
 }
 

@@ -172,14 +172,22 @@ public Q_SLOTS:
     // Other lines are dropped.
     void Read_StandAlone_SW();
     void SA_Action();
+    // Marks a timer of the window that only reads lines the board sends on
+    // its own (a receive poll): it keeps running while a message box or a
+    // file dialog is up, so that the board's lines are not left to pile up.
+    static void readsOnly(QTimer *timer);
 
 private:
     void onConnected();
     void onDisconnected();
     // While the link asks about its board, the window's timers rest: no
     // poll and no step of a long run reaches the board inside the dialog.
-    // Those that were running start again once it is answered.
+    // The same while any other modal dialog is up (a message box, a file
+    // dialog), except timers that only take in what the board sends on its
+    // own (readsOnly). Those that were running start again once it is gone.
     void onLinkAsking(bool asking);
+    void onModalDialog(bool up);
+    void restTimers();
     QList<QTimer *> ownTimers() const;
     void addTrafficPanel();
 
@@ -189,5 +197,7 @@ private:
     bool m_setUpLost = false;
     bool m_closed = false;
     QList<QPointer<QTimer>> m_heldTimers;
+    bool m_linkAsking = false;
+    bool m_modalUp = false;
     TrafficPanel *m_trafficPanel = nullptr;
 };

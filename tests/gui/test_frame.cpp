@@ -3,9 +3,12 @@
 #include "framechecks.h"
 #include "framewindow.h"
 #include "modalanswerer.h"
+#include "protocol.h"
 #include "timing.h"
 #include "windowdriving.h"
 
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -29,6 +32,7 @@ private Q_SLOTS:
     void helpEntriesOpenTheirDocuments();
     void appNoteWithoutDocumentIsDisabled();
     void aboutBox();
+    void pollsRestWhileAMessageBoxIsUp();
 
     void standAloneWatchOnlyWhereAsked();
     void standAloneLineResetsWarnsAndCloses_data();
@@ -309,6 +313,65 @@ void TestFrame::aboutBox()
     QCOMPARE(about.title, QStringLiteral("About GUI"));
     QCOMPARE(about.text.split('\n').size(), 3);
     QCOMPARE(about.buttons, QStringList({"OK"}));
+}
+
+// The user reads a message box: the window's polls rest, so that nothing
+// reaches the board meanwhile, while a timer that only takes in what the
+// board sends on its own keeps going; once the box is gone both run again.
+void TestFrame::pollsRestWhileAMessageBoxIsUp()
+{
+    Bench bench;
+    auto board = bench.addBoard();
+    FrameWindow w;
+    auto *poll = new QTimer(&w);
+    poll->setInterval(2);
+    connect(poll, &QTimer::timeout, &w, [&w] { w.port->Send(protocol::readPin(5)); });
+    auto *receive = new QTimer(&w);
+    receive->setInterval(2);
+    DeviceWindow::readsOnly(receive);
+    int received = 0;
+    connect(receive, &QTimer::timeout, &w, [&received] { ++received; });
+    poll->start();
+    receive->start();
+    QTRY_VERIFY(board->commandTexts().contains(QStringLiteral("H 5")));
+
+    // Looks at the box from a timer of the test's own, without a nested
+    // event loop: the window's timers go on around it. Clicks OK once the
+    // receive timer has run a few times with the box up, or after 2 s.
+    QByteArray heardWhileUp;
+    int receivedWhileUp = 0;
+    bool pollActiveWhileUp = true;
+    QElapsedTimer upFor;
+    int receivedAtUp = 0;
+    QTimer look;
+    look.setInterval(3);
+    connect(&look, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (!upFor.isValid()) {
+            upFor.start();
+            board->clearLog();
+            receivedAtUp = received;
+            return;
+        }
+        receivedWhileUp = received - receivedAtUp;
+        if (receivedWhileUp < 3 && upFor.elapsed() < 2000)
+            return;
+        heardWhileUp = board->received();
+        pollActiveWhileUp = poll->isActive();
+        look.stop();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    look.start();
+    w.actionAbout->trigger();
+    QVERIFY(upFor.isValid());
+    QCOMPARE(heardWhileUp, QByteArray());
+    QVERIFY(!pollActiveWhileUp);
+    QVERIFY(receivedWhileUp >= 3);
+
+    QVERIFY(poll->isActive() && receive->isActive());
+    QTRY_VERIFY(board->commandTexts().contains(QStringLiteral("H 5")));
 }
 
 void TestFrame::connectionDialogTexts()

@@ -88,6 +88,7 @@ void QR7580_top::Init_Variables()
     DeviceWindow::Init_Variables();
     T = new QTimer(this);
     T->setInterval(Timing::current().ms(qr7580::kReceivePoll));
+    readsOnly(T);
 }
 
 void QR7580_top::Signal_Connections()
