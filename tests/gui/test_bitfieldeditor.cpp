@@ -24,36 +24,32 @@ void choose(QComboBox *combo, int k)
     emit combo->activated(k);
 }
 
-QString texts(QTableWidget *sub)
+QString texts(const BitStrip *strip)
 {
     QString result;
-    for (int j = 0; sub && j < sub->columnCount(); ++j) {
-        const QTableWidgetItem *item = sub->item(0, j);
-        result += item ? item->text() : QStringLiteral(".");
+    for (int j = 0; strip && j < strip->cellCount(); ++j) {
+        const QString text = strip->text(j);
+        result += text.isNull() ? QStringLiteral(".") : text;
     }
     return result;
 }
 
 // Which Register Bits cells carry the field's look ("x") and which the
 // shading of the others ("-").
-QString highlight(QTableWidget *sub, const QFont &font)
+QString highlight(const BitStrip *strip, const QFont &font)
 {
     QString result;
     const QColor red(255, 0, 0);
     const QColor shade(100, 100, 150);
-    for (int j = 0; j < sub->columnCount(); ++j) {
-        const QTableWidgetItem *item = sub->item(0, j);
-        if (!item) {
+    for (int j = 0; j < strip->cellCount(); ++j) {
+        if (strip->text(j).isNull()) {
             result += '.';
             continue;
         }
-        const bool field = item->foreground().color() == red && item->font() == font
-            && item->background().style() == Qt::NoBrush;
-        const bool other
-            = item->background().color() == shade && item->foreground().style() == Qt::NoBrush;
+        const bool field = strip->cellForeground(j) == red && strip->cellFont(j) == font
+            && !strip->cellBackground(j).isValid();
+        const bool other = strip->cellBackground(j) == shade && !strip->cellForeground(j).isValid();
         result += field ? 'x' : other ? '-' : '?';
-        if (item->flags() != Qt::ItemIsEnabled || item->textAlignment() != int(Qt::AlignCenter))
-            result += '!';
     }
     return result;
 }
@@ -186,23 +182,17 @@ void TestBitFieldEditor::subTablesHaveTheirSizes()
     RegMapFixture &w = *rig.w;
     QTableWidget *fieldTableWidget = fieldTable(w, table);
 
-    QTableWidget *field = w.fields->fieldBits(fieldTableWidget, row);
+    BitStrip *field = w.fields->fieldBits(fieldTableWidget, row);
     QCOMPARE(fieldTableWidget->cellWidget(row, 1), field);
-    QCOMPARE(field->rowCount(), 1);
-    QCOMPARE(field->columnCount(), width);
-    for (int j = 0; j < width; ++j)
-        QCOMPARE(field->columnWidth(j), columnWidth);
-    QCOMPARE(field->rowHeight(0), 23);
-    QVERIFY(field->horizontalHeader()->isHidden() && field->verticalHeader()->isHidden());
+    QCOMPARE(field->cellCount(), width);
+    QCOMPARE(field->cellWidth(), columnWidth);
+    QCOMPARE(field->cellHeight(), 23);
 
-    QTableWidget *bits = w.fields->registerBits(fieldTableWidget, row);
+    BitStrip *bits = w.fields->registerBits(fieldTableWidget, row);
     QCOMPARE(fieldTableWidget->cellWidget(row, 3), bits);
-    QCOMPARE(bits->rowCount(), 1);
-    QCOMPARE(bits->columnCount(), 8);
-    for (int j = 0; j < 8; ++j)
-        QCOMPARE(bits->columnWidth(j), 25);
-    QCOMPARE(bits->rowHeight(0), 25);
-    QVERIFY(bits->horizontalHeader()->isHidden() && bits->verticalHeader()->isHidden());
+    QCOMPARE(bits->cellCount(), 8);
+    QCOMPARE(bits->cellWidth(), 25);
+    QCOMPARE(bits->cellHeight(), 25);
 }
 
 void TestBitFieldEditor::subTablesAreBuiltAsRowsComeIntoView()
@@ -214,8 +204,8 @@ void TestBitFieldEditor::subTablesAreBuiltAsRowsComeIntoView()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // The rows in view have their widgets; the rest, and the hidden table's, not yet.
     QVERIFY(qobject_cast<QComboBox *>(w.fieldsA->cellWidget(0, 0)));
-    QVERIFY(qobject_cast<QTableWidget *>(w.fieldsA->cellWidget(0, 1)));
-    QVERIFY(qobject_cast<QTableWidget *>(w.fieldsA->cellWidget(0, 3)));
+    QVERIFY(qobject_cast<BitStrip *>(w.fieldsA->cellWidget(0, 1)));
+    QVERIFY(qobject_cast<BitStrip *>(w.fieldsA->cellWidget(0, 3)));
     QVERIFY(!w.fieldsA->cellWidget(5, 0));
     QVERIFY(!w.fieldsB->cellWidget(1, 0));
     QVERIFY(!w.fieldsB->cellWidget(1, 3));
@@ -227,15 +217,14 @@ void TestBitFieldEditor::subTablesAreBuiltAsRowsComeIntoView()
     QVERIFY(width);
     QCOMPARE(width->currentIndex(), 0x15);
     QCOMPARE(width->objectName(), QStringLiteral("5"));
-    QCOMPARE(texts(qobject_cast<QTableWidget *>(w.fieldsA->cellWidget(5, 1))),
-             QStringLiteral("10101"));
+    QCOMPARE(texts(qobject_cast<BitStrip *>(w.fieldsA->cellWidget(5, 1))), QStringLiteral("10101"));
 
     // What a hidden row was given shows once the row comes into view.
     rig.chip->setReg(0x11, 0x05);
     w.registers->readButton(w.spd, 1)->click();
     w.fieldTabs->setCurrentIndex(1);
-    auto *bits = qobject_cast<QTableWidget *>(w.fieldsB->cellWidget(1, 3));
-    auto *field = qobject_cast<QTableWidget *>(w.fieldsB->cellWidget(1, 1));
+    auto *bits = qobject_cast<BitStrip *>(w.fieldsB->cellWidget(1, 3));
+    auto *field = qobject_cast<BitStrip *>(w.fieldsB->cellWidget(1, 1));
     QVERIFY(bits && field);
     QCOMPARE(texts(bits), QStringLiteral("00000101"));
     QCOMPARE(highlight(bits, kMultiTableFont), QStringLiteral("-xxxxxxx"));
@@ -260,7 +249,7 @@ void TestBitFieldEditor::reverseOnABitSevenField()
              QStringList({"E 1 10 0 0", "E 1 10 128 128", "E 1 10 0 0"}));
     QCOMPARE(rig.chip->reg(0x00), quint8(0x80));
     QCOMPARE(RegMapRig::data(w.conf, 0), QStringLiteral("0x80"));
-    QTableWidget *bits = w.fields->registerBits(w.fieldsA, 0);
+    BitStrip *bits = w.fields->registerBits(w.fieldsA, 0);
     QCOMPARE(texts(bits), QStringLiteral("10000000"));
     QCOMPARE(highlight(bits, kMultiTableFont), QStringLiteral("x-------"));
     QCOMPARE(texts(w.fields->fieldBits(w.fieldsA, 0)), QStringLiteral("1"));
@@ -367,7 +356,7 @@ void TestBitFieldEditor::readRefreshesTheRegistersRows()
     QCOMPARE(changed.count(), 0);
     QCOMPARE(combo->currentIndex(), option);
     QCOMPARE(texts(w.fields->fieldBits(fieldTableWidget, row)), fieldBits);
-    QTableWidget *bits = w.fields->registerBits(fieldTableWidget, row);
+    BitStrip *bits = w.fields->registerBits(fieldTableWidget, row);
     QCOMPARE(texts(bits), BitFieldEditor::binary(quint32(value), 8));
     QCOMPARE(highlight(bits, kMultiTableFont), look);
 }
