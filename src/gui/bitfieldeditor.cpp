@@ -168,10 +168,10 @@ void BitStrip::paintEvent(QPaintEvent *event)
         painter.setPen(QColor::fromRgba(
             QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this))));
         const int bottom = area.top() + m_cellHeight - 1;
-        painter.drawLine(area.left(), bottom, area.right(), bottom);
+        painter.drawLine(area.left(), bottom, area.left() + m_cells * m_cellWidth - 1, bottom);
         for (int j = 1; j <= m_cells; ++j) {
             const int x = area.left() + j * m_cellWidth - 1;
-            painter.drawLine(x, area.top(), x, area.bottom());
+            painter.drawLine(x, area.top(), x, bottom);
         }
     }
     QFrame::paintEvent(event);
