@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void subTablesHaveTheirSizes_data();
     void subTablesHaveTheirSizes();
     void subTablesAreBuiltAsRowsComeIntoView();
+    void clicksOnTheBitsDoNothing();
 
     void reverseOnABitSevenField();
     void choiceMergesTheFieldIntoTheRegister_data();
@@ -237,6 +239,34 @@ void TestBitFieldEditor::subTablesAreBuiltAsRowsComeIntoView()
     choose(duty, 0);
     QCOMPARE(rig.board->commandTexts().mid(1),
              QStringList({"E 1 10 17 0", "E 1 10 145 4", "E 1 10 17 0"}));
+}
+
+// The bits only show: a click or double click on them sends nothing, and
+// the table beneath neither selects nor edits the cell.
+void TestBitFieldEditor::clicksOnTheBitsDoNothing()
+{
+    RegMapRig rig;
+    RegMapFixture &w = *rig.w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    rig.chip->setReg(0x01, 0xbf);
+    w.registers->readButton(w.conf, 1)->click();
+    rig.board->clearLog();
+    QItemSelectionModel *selection = w.fieldsA->selectionModel();
+    const QModelIndex current = w.fieldsA->currentIndex();
+    for (BitStrip *strip :
+         {w.fields->fieldBits(w.fieldsA, 3), w.fields->registerBits(w.fieldsA, 3)}) {
+        const QPoint bit(strip->frameWidth() + strip->cellWidth() / 2, strip->cellHeight() / 2);
+        QTest::mouseClick(strip, Qt::LeftButton, {}, bit);
+        QTest::mouseDClick(strip, Qt::LeftButton, {}, bit);
+        QVERIFY(!w.fieldsA->viewport()->findChild<QLineEdit *>());
+        QVERIFY(selection->selectedIndexes().isEmpty());
+        QCOMPARE(w.fieldsA->currentIndex(), current);
+    }
+    QCOMPARE(texts(w.fields->fieldBits(w.fieldsA, 3)), QStringLiteral("10"));
+    QCOMPARE(texts(w.fields->registerBits(w.fieldsA, 3)), QStringLiteral("10111111"));
+    QCOMPARE(w.fields->comboBox(w.fieldsA, 3)->currentIndex(), 2);
+    QVERIFY(rig.board->received().isEmpty());
 }
 
 void TestBitFieldEditor::reverseOnABitSevenField()
