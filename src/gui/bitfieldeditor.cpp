@@ -672,10 +672,12 @@ void BitFieldEditor::buildRow(FieldTable &ft, int row)
     if (!rs.combo) {
         auto *combo = new QComboBox;
         combo->setObjectName(QString::number(row));
+        // The model first: the size policy makes the box's list view, which
+        // would otherwise take the box's own empty model and then this one.
+        combo->setModel(rs.options);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setMinimumContentsLength(kMinimumContentsLength);
         combo->setStyle(ComboBoxStyle::shared());
-        combo->setModel(rs.options);
         if (auto *list = qobject_cast<QListView *>(combo->view()))
             list->setUniformItemSizes(true);
         if (rs.comboIndex != combo->currentIndex()) {

@@ -79,9 +79,9 @@ private Q_SLOTS:
     void initTestCase();
 
     void rowsAreBuiltFromTheirData();
-    void subTablesHaveTheirSizes_data();
-    void subTablesHaveTheirSizes();
-    void subTablesAreBuiltAsRowsComeIntoView();
+    void stripsHaveTheirSizes_data();
+    void stripsHaveTheirSizes();
+    void stripsAreBuiltAsRowsComeIntoView();
     void clicksOnTheBitsDoNothing();
 
     void reverseOnABitSevenField();
@@ -153,13 +153,13 @@ void TestBitFieldEditor::rowsAreBuiltFromTheirData()
                                   "CONF1[5:5]", "CONF1[4:0]"},
                                  {"SPD0[6:0]", "SPD1[6:0]", "RST[7:0]", "SPD2[3:1]"}}));
 
-    // Nothing is read at start-up: the sub-tables stay empty.
+    // Nothing is read at start-up: the strips stay empty.
     QCOMPARE(texts(fields.fieldBits(w.fieldsA, 3)), QStringLiteral(".."));
     QCOMPARE(texts(fields.registerBits(w.fieldsA, 3)), QStringLiteral("........"));
     QVERIFY(rig.board->received().isEmpty());
 }
 
-void TestBitFieldEditor::subTablesHaveTheirSizes_data()
+void TestBitFieldEditor::stripsHaveTheirSizes_data()
 {
     QTest::addColumn<int>("table");
     QTest::addColumn<int>("row");
@@ -174,7 +174,7 @@ void TestBitFieldEditor::subTablesHaveTheirSizes_data()
     QTest::newRow("8 bits") << 1 << 2 << 8 << 17;
 }
 
-void TestBitFieldEditor::subTablesHaveTheirSizes()
+void TestBitFieldEditor::stripsHaveTheirSizes()
 {
     QFETCH(int, table);
     QFETCH(int, row);
@@ -197,7 +197,7 @@ void TestBitFieldEditor::subTablesHaveTheirSizes()
     QCOMPARE(bits->cellHeight(), 25);
 }
 
-void TestBitFieldEditor::subTablesAreBuiltAsRowsComeIntoView()
+void TestBitFieldEditor::stripsAreBuiltAsRowsComeIntoView()
 {
     RegMapRig rig;
     RegMapFixture &w = *rig.w;

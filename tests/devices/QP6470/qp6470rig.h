@@ -55,7 +55,7 @@ struct Rig
     {
         freeRow()->item(0, column)->setText(text);
     }
-    // The texts of a one-row bit sub-table.
+    // The texts of a bit strip.
     static QString cells(const BitStrip *strip) { return strip->text(); }
     QString registerBits(int fieldRow) const
     {
