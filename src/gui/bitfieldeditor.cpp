@@ -7,8 +7,12 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTableWidget>
 
 namespace {
@@ -51,35 +55,6 @@ std::optional<Descriptor> parseDescriptor(const QString &text)
     return d;
 }
 
-QTableWidget *makeSubTable(int cells, int rowHeight, int columnWidth)
-{
-    auto *table = new QTableWidget(1, cells);
-    table->horizontalHeader()->hide();
-    table->verticalHeader()->hide();
-    // The style's minimum section size would widen the cells of wide fields
-    // beyond their share of the column.
-    table->horizontalHeader()->setMinimumSectionSize(1);
-    table->verticalHeader()->setMinimumSectionSize(1);
-    table->verticalHeader()->setDefaultSectionSize(rowHeight);
-    table->horizontalHeader()->setDefaultSectionSize(columnWidth);
-    table->setRowHeight(0, rowHeight);
-    for (int c = 0; c < cells; ++c)
-        table->setColumnWidth(c, columnWidth);
-    return table;
-}
-
-QTableWidgetItem *bitItem(QTableWidget *table, int column)
-{
-    QTableWidgetItem *item = table->item(0, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        item->setFlags(Qt::ItemIsEnabled);
-        item->setTextAlignment(Qt::AlignCenter);
-        table->setItem(0, column, item);
-    }
-    return item;
-}
-
 } // namespace
 
 // One row's widgets, and what they show while they are not built.
@@ -91,16 +66,15 @@ struct BitFieldEditor::RowState
     int fieldCells = 0;
     int registerCells = 8;
     QPointer<QComboBox> combo;
-    QPointer<QTableWidget> fieldBits;
-    QPointer<QTableWidget> registerBits;
+    QPointer<BitStrip> fieldBits;
+    QPointer<BitStrip> registerBits;
     int comboIndex = 0;
     QString fieldDigits;
     QString registerDigits;
+    // Set once the register's value is shown.
+    bool highlight = false;
     int highlightFirst = 0;
     int highlightCount = 0;
-    // The highlight the built Register Bits cells carry now.
-    int paintedFirst = -1;
-    int paintedCount = -1;
 };
 
 struct BitFieldEditor::FieldTable
@@ -110,6 +84,113 @@ struct BitFieldEditor::FieldTable
     QVector<RowState> rows;
     QStringList descriptors;
 };
+
+BitStrip::BitStrip(int cells, int cellWidth, int cellHeight, QWidget *parent)
+    : QFrame(parent), m_cells(cells), m_cellWidth(cellWidth), m_cellHeight(cellHeight)
+{
+    // The frame and background of an item view.
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+}
+
+void BitStrip::setDigits(const QString &digits)
+{
+    if (digits == m_digits)
+        return;
+    m_digits = digits;
+    update();
+}
+
+QString BitStrip::text(int cell) const
+{
+    if (cell < 0 || cell >= m_cells || cell >= m_digits.size())
+        return {};
+    return m_digits.mid(cell, 1);
+}
+
+void BitStrip::setHighlight(int first, int count, const QColor &colour, const QFont &font,
+                            const QColor &shade)
+{
+    if (m_styled && first == m_first && count == m_count && colour == m_colour && font == m_font
+        && shade == m_shade)
+        return;
+    m_styled = true;
+    m_first = first;
+    m_count = count;
+    m_colour = colour;
+    m_font = font;
+    m_shade = shade;
+    update();
+}
+
+bool BitStrip::highlighted(int cell) const
+{
+    return m_styled && cell >= m_first && cell < m_first + m_count;
+}
+
+QColor BitStrip::cellForeground(int cell) const
+{
+    return !text(cell).isNull() && highlighted(cell) ? m_colour : QColor();
+}
+
+QColor BitStrip::cellBackground(int cell) const
+{
+    return !text(cell).isNull() && m_styled && !highlighted(cell) ? m_shade : QColor();
+}
+
+QFont BitStrip::cellFont(int cell) const
+{
+    return !text(cell).isNull() && highlighted(cell) ? m_font : font();
+}
+
+void BitStrip::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.setClipRect(area);
+        // Each cell as an item view draws it: background and text inside
+        // the grid line on its right and bottom.
+        const QString shown = text();
+        for (int j = 0; j < shown.size(); ++j) {
+            const QRect cell(area.left() + j * m_cellWidth, area.top(), m_cellWidth - 1,
+                             m_cellHeight - 1);
+            if (const QColor background = cellBackground(j); background.isValid())
+                painter.fillRect(cell, background);
+            const QColor foreground = cellForeground(j);
+            painter.setPen(foreground.isValid() ? foreground : palette().color(QPalette::Text));
+            painter.setFont(cellFont(j).resolve(font()));
+            painter.drawText(cell, Qt::AlignCenter, shown.at(j));
+        }
+        QStyleOption option;
+        option.initFrom(this);
+        painter.setPen(QColor::fromRgba(
+            QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this))));
+        const int bottom = area.top() + m_cellHeight - 1;
+        painter.drawLine(area.left(), bottom, area.left() + m_cells * m_cellWidth - 1, bottom);
+        for (int j = 1; j <= m_cells; ++j) {
+            const int x = area.left() + j * m_cellWidth - 1;
+            painter.drawLine(x, area.top(), x, bottom);
+        }
+    }
+    QFrame::paintEvent(event);
+}
+
+void BitStrip::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void BitStrip::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void BitStrip::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
+}
 
 BitFieldEditor::OptionList::OptionList(const QStringList &texts)
     : m_key(texts.join(QChar(0x1f))), m_texts(texts), m_count(texts.size())
@@ -534,7 +615,7 @@ QComboBox *BitFieldEditor::comboBox(QTableWidget *table, int row)
     return ft->rows[row].combo;
 }
 
-QTableWidget *BitFieldEditor::fieldBits(QTableWidget *table, int row)
+BitStrip *BitFieldEditor::fieldBits(QTableWidget *table, int row)
 {
     FieldTable *ft = tableOf(table);
     if (!ft || row < 0 || row >= ft->rows.size())
@@ -543,7 +624,7 @@ QTableWidget *BitFieldEditor::fieldBits(QTableWidget *table, int row)
     return ft->rows[row].fieldBits;
 }
 
-QTableWidget *BitFieldEditor::registerBits(QTableWidget *table, int row)
+BitStrip *BitFieldEditor::registerBits(QTableWidget *table, int row)
 {
     FieldTable *ft = tableOf(table);
     if (!ft || row < 0 || row >= ft->rows.size())
@@ -591,10 +672,12 @@ void BitFieldEditor::buildRow(FieldTable &ft, int row)
     if (!rs.combo) {
         auto *combo = new QComboBox;
         combo->setObjectName(QString::number(row));
+        // The model first: the size policy makes the box's list view, which
+        // would otherwise take the box's own empty model and then this one.
+        combo->setModel(rs.options);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setMinimumContentsLength(kMinimumContentsLength);
         combo->setStyle(ComboBoxStyle::shared());
-        combo->setModel(rs.options);
         if (auto *list = qobject_cast<QListView *>(combo->view()))
             list->setUniformItemSizes(true);
         if (rs.comboIndex != combo->currentIndex()) {
@@ -612,16 +695,14 @@ void BitFieldEditor::buildRow(FieldTable &ft, int row)
     }
     if (rs.fieldCells > 0 && !rs.fieldBits) {
         rs.fieldBits
-            = makeSubTable(rs.fieldCells, kFieldBitsRowHeight, kFieldBitsWidth / rs.fieldCells);
-        ft.table->setCellWidget(row, ft.layout.fieldBitsColumn, rs.fieldBits);
+            = new BitStrip(rs.fieldCells, kFieldBitsWidth / rs.fieldCells, kFieldBitsRowHeight);
         paintFieldBits(rs);
+        ft.table->setCellWidget(row, ft.layout.fieldBitsColumn, rs.fieldBits);
     }
     if (!rs.registerBits && ft.layout.registerBitsColumn >= 0) {
-        rs.registerBits = makeSubTable(rs.registerCells, kRegisterBitSize, kRegisterBitSize);
-        rs.paintedFirst = -1;
-        rs.paintedCount = -1;
-        ft.table->setCellWidget(row, ft.layout.registerBitsColumn, rs.registerBits);
+        rs.registerBits = new BitStrip(rs.registerCells, kRegisterBitSize, kRegisterBitSize);
         paintRegisterBits(rs);
+        ft.table->setCellWidget(row, ft.layout.registerBitsColumn, rs.registerBits);
     }
 }
 
@@ -638,6 +719,7 @@ void BitFieldEditor::showRegisterBits(FieldTable &ft, int row, const QString &di
 {
     RowState &rs = ft.rows[row];
     rs.registerDigits = digits;
+    rs.highlight = true;
     rs.highlightFirst = first;
     rs.highlightCount = count;
     if (rs.registerBits)
@@ -646,37 +728,13 @@ void BitFieldEditor::showRegisterBits(FieldTable &ft, int row, const QString &di
 
 void BitFieldEditor::paintFieldBits(RowState &rs)
 {
-    QTableWidget *table = rs.fieldBits;
-    const int cells = qMin(table->columnCount(), rs.fieldDigits.size());
-    for (int j = 0; j < cells; ++j)
-        bitItem(table, j)->setText(rs.fieldDigits.mid(j, 1));
+    rs.fieldBits->setDigits(rs.fieldDigits);
 }
 
 void BitFieldEditor::paintRegisterBits(RowState &rs)
 {
-    QTableWidget *table = rs.registerBits;
-    const int cells = qMin(table->columnCount(), rs.registerDigits.size());
-    // The field's place in the register seldom changes; its colours and
-    // font are set again only when it does, which keeps a refresh cheap.
-    const bool restyle
-        = rs.paintedFirst != rs.highlightFirst || rs.paintedCount != rs.highlightCount;
-    for (int j = 0; j < cells; ++j) {
-        QTableWidgetItem *item = bitItem(table, j);
-        item->setText(rs.registerDigits.mid(j, 1));
-        if (!restyle)
-            continue;
-        if (j >= rs.highlightFirst && j < rs.highlightFirst + rs.highlightCount) {
-            item->setForeground(kFieldBitColour);
-            item->setFont(m_settings.highlightFont);
-            item->setData(Qt::BackgroundRole, QVariant());
-        } else {
-            item->setData(Qt::ForegroundRole, QVariant());
-            item->setData(Qt::FontRole, QVariant());
-            item->setBackground(kOtherBitBackground);
-        }
-    }
-    if (restyle && cells == table->columnCount()) {
-        rs.paintedFirst = rs.highlightFirst;
-        rs.paintedCount = rs.highlightCount;
-    }
+    rs.registerBits->setDigits(rs.registerDigits);
+    if (rs.highlight)
+        rs.registerBits->setHighlight(rs.highlightFirst, rs.highlightCount, kFieldBitColour,
+                                      m_settings.highlightFont, kOtherBitBackground);
 }

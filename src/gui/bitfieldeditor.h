@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFrame>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,59 @@
 class QComboBox;
 class QTableWidget;
 class RegisterMap;
+
+// A row of bit cells painted by one widget: a field's or a register's bits,
+// highest first, one digit a cell, looking like a one-row table without
+// headers (frame, grid, centred texts). A click on it does nothing.
+class BitStrip : public QFrame
+{
+    Q_OBJECT
+public:
+    BitStrip(int cells, int cellWidth, int cellHeight, QWidget *parent = nullptr);
+
+    int cellCount() const { return m_cells; }
+    int cellWidth() const { return m_cellWidth; }
+    int cellHeight() const { return m_cellHeight; }
+
+    // Digit j goes to cell j; cells beyond the digits stay empty.
+    void setDigits(const QString &digits);
+    // What the cells show, one character a cell.
+    QString text() const { return m_digits.left(m_cells); }
+    // A null string for an empty cell.
+    QString text(int cell) const;
+
+    // Cells first .. first + count - 1 in the field's colour and font, every
+    // other cell holding a digit on the shade. Until it is set, every cell
+    // has the widget's own look.
+    void setHighlight(int first, int count, const QColor &colour, const QFont &font,
+                      const QColor &shade);
+    // A cell's look; an invalid colour means the widget's own.
+    QColor cellForeground(int cell) const;
+    QColor cellBackground(int cell) const;
+    QFont cellFont(int cell) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    // Taken, so that a click reaches neither the table holding the strip
+    // nor its cell below.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    bool highlighted(int cell) const;
+
+    int m_cells;
+    int m_cellWidth;
+    int m_cellHeight;
+    QString m_digits;
+    bool m_styled = false;
+    int m_first = 0;
+    int m_count = 0;
+    QColor m_colour;
+    QFont m_font;
+    QColor m_shade;
+};
 
 // The bit-field editor: tables with one row per bit field of a register,
 // kept in step with the Data cells of a RegisterMap in both directions.
@@ -47,13 +101,15 @@ class RegisterMap;
 //   another list later, keeping its selection.
 // - A row with an empty descriptor ({caption, QString(), {}}) is a label
 //   only: its caption as the row header and empty cells; it has no combo box
-//   or sub-tables and is never refreshed or written.
+//   or strips and is never refreshed or written.
 // - MultiTable: four columns (combo box, Field Bits, descriptor, Register
 //   Bits), value mappings, and a refresh goes to the one table holding the
 //   register's fields (table_array). SingleTable: pass a TableLayout without
 //   Field Bits; the refresh scans the one table and stops after the
 //   register's row that ends at bit 0; Set_Value follows the register's access.
-// - A row's combo box and sub-tables are built when the row first comes into
+// - Field Bits and Register Bits are BitStrips: painted cells, far cheaper to
+//   build than a one-row table each.
+// - A row's combo box and strips are built when the row first comes into
 //   view, or when asked for through comboBox(), fieldBits() or
 //   registerBits(): building them for every row up front would cost more
 //   than the rest of a window's start-up. Until then the row keeps what they
@@ -106,7 +162,7 @@ public:
         std::optional<ValueMapping> mapping = std::nullopt;
     };
 
-    // Columns of a bit-field table; -1 for a sub-table the table does not have.
+    // Columns of a bit-field table; -1 for a strip the table does not have.
     struct TableLayout
     {
         int fieldBitsColumn = 1;
@@ -176,8 +232,8 @@ public:
 
     // The row's widgets, built now if they were not yet.
     QComboBox *comboBox(QTableWidget *table, int row);
-    QTableWidget *fieldBits(QTableWidget *table, int row);
-    QTableWidget *registerBits(QTableWidget *table, int row);
+    BitStrip *fieldBits(QTableWidget *table, int row);
+    BitStrip *registerBits(QTableWidget *table, int row);
 
     // The shared model of an option list.
     OptionListModel *model(const OptionList &options);

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
@@ -24,36 +25,32 @@ void choose(QComboBox *combo, int k)
     emit combo->activated(k);
 }
 
-QString texts(QTableWidget *sub)
+QString texts(const BitStrip *strip)
 {
     QString result;
-    for (int j = 0; sub && j < sub->columnCount(); ++j) {
-        const QTableWidgetItem *item = sub->item(0, j);
-        result += item ? item->text() : QStringLiteral(".");
+    for (int j = 0; strip && j < strip->cellCount(); ++j) {
+        const QString text = strip->text(j);
+        result += text.isNull() ? QStringLiteral(".") : text;
     }
     return result;
 }
 
 // Which Register Bits cells carry the field's look ("x") and which the
 // shading of the others ("-").
-QString highlight(QTableWidget *sub, const QFont &font)
+QString highlight(const BitStrip *strip, const QFont &font)
 {
     QString result;
     const QColor red(255, 0, 0);
     const QColor shade(100, 100, 150);
-    for (int j = 0; j < sub->columnCount(); ++j) {
-        const QTableWidgetItem *item = sub->item(0, j);
-        if (!item) {
+    for (int j = 0; j < strip->cellCount(); ++j) {
+        if (strip->text(j).isNull()) {
             result += '.';
             continue;
         }
-        const bool field = item->foreground().color() == red && item->font() == font
-            && item->background().style() == Qt::NoBrush;
-        const bool other
-            = item->background().color() == shade && item->foreground().style() == Qt::NoBrush;
+        const bool field = strip->cellForeground(j) == red && strip->cellFont(j) == font
+            && !strip->cellBackground(j).isValid();
+        const bool other = strip->cellBackground(j) == shade && !strip->cellForeground(j).isValid();
         result += field ? 'x' : other ? '-' : '?';
-        if (item->flags() != Qt::ItemIsEnabled || item->textAlignment() != int(Qt::AlignCenter))
-            result += '!';
     }
     return result;
 }
@@ -82,9 +79,10 @@ private Q_SLOTS:
     void initTestCase();
 
     void rowsAreBuiltFromTheirData();
-    void subTablesHaveTheirSizes_data();
-    void subTablesHaveTheirSizes();
-    void subTablesAreBuiltAsRowsComeIntoView();
+    void stripsHaveTheirSizes_data();
+    void stripsHaveTheirSizes();
+    void stripsAreBuiltAsRowsComeIntoView();
+    void clicksOnTheBitsDoNothing();
 
     void reverseOnABitSevenField();
     void choiceMergesTheFieldIntoTheRegister_data();
@@ -155,13 +153,13 @@ void TestBitFieldEditor::rowsAreBuiltFromTheirData()
                                   "CONF1[5:5]", "CONF1[4:0]"},
                                  {"SPD0[6:0]", "SPD1[6:0]", "RST[7:0]", "SPD2[3:1]"}}));
 
-    // Nothing is read at start-up: the sub-tables stay empty.
+    // Nothing is read at start-up: the strips stay empty.
     QCOMPARE(texts(fields.fieldBits(w.fieldsA, 3)), QStringLiteral(".."));
     QCOMPARE(texts(fields.registerBits(w.fieldsA, 3)), QStringLiteral("........"));
     QVERIFY(rig.board->received().isEmpty());
 }
 
-void TestBitFieldEditor::subTablesHaveTheirSizes_data()
+void TestBitFieldEditor::stripsHaveTheirSizes_data()
 {
     QTest::addColumn<int>("table");
     QTest::addColumn<int>("row");
@@ -176,7 +174,7 @@ void TestBitFieldEditor::subTablesHaveTheirSizes_data()
     QTest::newRow("8 bits") << 1 << 2 << 8 << 17;
 }
 
-void TestBitFieldEditor::subTablesHaveTheirSizes()
+void TestBitFieldEditor::stripsHaveTheirSizes()
 {
     QFETCH(int, table);
     QFETCH(int, row);
@@ -186,26 +184,20 @@ void TestBitFieldEditor::subTablesHaveTheirSizes()
     RegMapFixture &w = *rig.w;
     QTableWidget *fieldTableWidget = fieldTable(w, table);
 
-    QTableWidget *field = w.fields->fieldBits(fieldTableWidget, row);
+    BitStrip *field = w.fields->fieldBits(fieldTableWidget, row);
     QCOMPARE(fieldTableWidget->cellWidget(row, 1), field);
-    QCOMPARE(field->rowCount(), 1);
-    QCOMPARE(field->columnCount(), width);
-    for (int j = 0; j < width; ++j)
-        QCOMPARE(field->columnWidth(j), columnWidth);
-    QCOMPARE(field->rowHeight(0), 23);
-    QVERIFY(field->horizontalHeader()->isHidden() && field->verticalHeader()->isHidden());
+    QCOMPARE(field->cellCount(), width);
+    QCOMPARE(field->cellWidth(), columnWidth);
+    QCOMPARE(field->cellHeight(), 23);
 
-    QTableWidget *bits = w.fields->registerBits(fieldTableWidget, row);
+    BitStrip *bits = w.fields->registerBits(fieldTableWidget, row);
     QCOMPARE(fieldTableWidget->cellWidget(row, 3), bits);
-    QCOMPARE(bits->rowCount(), 1);
-    QCOMPARE(bits->columnCount(), 8);
-    for (int j = 0; j < 8; ++j)
-        QCOMPARE(bits->columnWidth(j), 25);
-    QCOMPARE(bits->rowHeight(0), 25);
-    QVERIFY(bits->horizontalHeader()->isHidden() && bits->verticalHeader()->isHidden());
+    QCOMPARE(bits->cellCount(), 8);
+    QCOMPARE(bits->cellWidth(), 25);
+    QCOMPARE(bits->cellHeight(), 25);
 }
 
-void TestBitFieldEditor::subTablesAreBuiltAsRowsComeIntoView()
+void TestBitFieldEditor::stripsAreBuiltAsRowsComeIntoView()
 {
     RegMapRig rig;
     RegMapFixture &w = *rig.w;
@@ -214,8 +206,8 @@ void TestBitFieldEditor::subTablesAreBuiltAsRowsComeIntoView()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // The rows in view have their widgets; the rest, and the hidden table's, not yet.
     QVERIFY(qobject_cast<QComboBox *>(w.fieldsA->cellWidget(0, 0)));
-    QVERIFY(qobject_cast<QTableWidget *>(w.fieldsA->cellWidget(0, 1)));
-    QVERIFY(qobject_cast<QTableWidget *>(w.fieldsA->cellWidget(0, 3)));
+    QVERIFY(qobject_cast<BitStrip *>(w.fieldsA->cellWidget(0, 1)));
+    QVERIFY(qobject_cast<BitStrip *>(w.fieldsA->cellWidget(0, 3)));
     QVERIFY(!w.fieldsA->cellWidget(5, 0));
     QVERIFY(!w.fieldsB->cellWidget(1, 0));
     QVERIFY(!w.fieldsB->cellWidget(1, 3));
@@ -227,15 +219,14 @@ void TestBitFieldEditor::subTablesAreBuiltAsRowsComeIntoView()
     QVERIFY(width);
     QCOMPARE(width->currentIndex(), 0x15);
     QCOMPARE(width->objectName(), QStringLiteral("5"));
-    QCOMPARE(texts(qobject_cast<QTableWidget *>(w.fieldsA->cellWidget(5, 1))),
-             QStringLiteral("10101"));
+    QCOMPARE(texts(qobject_cast<BitStrip *>(w.fieldsA->cellWidget(5, 1))), QStringLiteral("10101"));
 
     // What a hidden row was given shows once the row comes into view.
     rig.chip->setReg(0x11, 0x05);
     w.registers->readButton(w.spd, 1)->click();
     w.fieldTabs->setCurrentIndex(1);
-    auto *bits = qobject_cast<QTableWidget *>(w.fieldsB->cellWidget(1, 3));
-    auto *field = qobject_cast<QTableWidget *>(w.fieldsB->cellWidget(1, 1));
+    auto *bits = qobject_cast<BitStrip *>(w.fieldsB->cellWidget(1, 3));
+    auto *field = qobject_cast<BitStrip *>(w.fieldsB->cellWidget(1, 1));
     QVERIFY(bits && field);
     QCOMPARE(texts(bits), QStringLiteral("00000101"));
     QCOMPARE(highlight(bits, kMultiTableFont), QStringLiteral("-xxxxxxx"));
@@ -250,6 +241,34 @@ void TestBitFieldEditor::subTablesAreBuiltAsRowsComeIntoView()
              QStringList({"E 1 10 17 0", "E 1 10 145 4", "E 1 10 17 0"}));
 }
 
+// The bits only show: a click or double click on them sends nothing, and
+// the table beneath neither selects nor edits the cell.
+void TestBitFieldEditor::clicksOnTheBitsDoNothing()
+{
+    RegMapRig rig;
+    RegMapFixture &w = *rig.w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    rig.chip->setReg(0x01, 0xbf);
+    w.registers->readButton(w.conf, 1)->click();
+    rig.board->clearLog();
+    QItemSelectionModel *selection = w.fieldsA->selectionModel();
+    const QModelIndex current = w.fieldsA->currentIndex();
+    for (BitStrip *strip :
+         {w.fields->fieldBits(w.fieldsA, 3), w.fields->registerBits(w.fieldsA, 3)}) {
+        const QPoint bit(strip->frameWidth() + strip->cellWidth() / 2, strip->cellHeight() / 2);
+        QTest::mouseClick(strip, Qt::LeftButton, {}, bit);
+        QTest::mouseDClick(strip, Qt::LeftButton, {}, bit);
+        QVERIFY(!w.fieldsA->viewport()->findChild<QLineEdit *>());
+        QVERIFY(selection->selectedIndexes().isEmpty());
+        QCOMPARE(w.fieldsA->currentIndex(), current);
+    }
+    QCOMPARE(texts(w.fields->fieldBits(w.fieldsA, 3)), QStringLiteral("10"));
+    QCOMPARE(texts(w.fields->registerBits(w.fieldsA, 3)), QStringLiteral("10111111"));
+    QCOMPARE(w.fields->comboBox(w.fieldsA, 3)->currentIndex(), 2);
+    QVERIFY(rig.board->received().isEmpty());
+}
+
 void TestBitFieldEditor::reverseOnABitSevenField()
 {
     RegMapRig rig;
@@ -260,7 +279,7 @@ void TestBitFieldEditor::reverseOnABitSevenField()
              QStringList({"E 1 10 0 0", "E 1 10 128 128", "E 1 10 0 0"}));
     QCOMPARE(rig.chip->reg(0x00), quint8(0x80));
     QCOMPARE(RegMapRig::data(w.conf, 0), QStringLiteral("0x80"));
-    QTableWidget *bits = w.fields->registerBits(w.fieldsA, 0);
+    BitStrip *bits = w.fields->registerBits(w.fieldsA, 0);
     QCOMPARE(texts(bits), QStringLiteral("10000000"));
     QCOMPARE(highlight(bits, kMultiTableFont), QStringLiteral("x-------"));
     QCOMPARE(texts(w.fields->fieldBits(w.fieldsA, 0)), QStringLiteral("1"));
@@ -367,7 +386,7 @@ void TestBitFieldEditor::readRefreshesTheRegistersRows()
     QCOMPARE(changed.count(), 0);
     QCOMPARE(combo->currentIndex(), option);
     QCOMPARE(texts(w.fields->fieldBits(fieldTableWidget, row)), fieldBits);
-    QTableWidget *bits = w.fields->registerBits(fieldTableWidget, row);
+    BitStrip *bits = w.fields->registerBits(fieldTableWidget, row);
     QCOMPARE(texts(bits), BitFieldEditor::binary(quint32(value), 8));
     QCOMPARE(highlight(bits, kMultiTableFont), look);
 }

@@ -50,7 +50,8 @@ struct Rig
     {
         table->item(row, 2)->setText(text);
     }
-    // The texts of a one-row bit sub-table, or of one column of a bit table.
+    // The texts of a bit strip, or of one column of a bit table.
+    static QString cells(const BitStrip *strip) { return strip->text(); }
     static QString cells(QTableWidget *table)
     {
         QString digits;

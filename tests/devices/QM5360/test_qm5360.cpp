@@ -378,8 +378,8 @@ void TestQM5360::bitFieldTables()
         const QString &d = data[r].descriptor;
         const int width = d.section(':', 0, 0).section('[', 1).toInt()
             - d.section(':', 1).chopped(1).toInt() + 1;
-        QCOMPARE(rig.fields()->fieldBits(t, r)->columnCount(), width);
-        QCOMPARE(rig.fields()->registerBits(t, r)->columnCount(), 8);
+        QCOMPARE(rig.fields()->fieldBits(t, r)->cellCount(), width);
+        QCOMPARE(rig.fields()->registerBits(t, r)->cellCount(), 8);
         QCOMPARE(Rig::cells(rig.fields()->registerBits(t, r)), QString());
     }
     for (const QString &sample : samples) {
@@ -757,18 +757,16 @@ void TestQM5360::choosingAnOptionWritesTheField()
     QCOMPARE(Rig::data(location.table, location.row), cell);
     QCOMPARE(rig.fields()->comboBox(t, row)->currentText(), shown);
     QCOMPARE(Rig::cells(rig.fields()->fieldBits(t, row)), fieldBits);
-    QTableWidget *bits = rig.fields()->registerBits(t, row);
+    BitStrip *bits = rig.fields()->registerBits(t, row);
     QCOMPARE(Rig::cells(bits), registerBits);
     for (int j = 0; j < 8; ++j) {
-        QTableWidgetItem *item = bits->item(0, j);
-        QCOMPARE(item->flags(), Qt::ItemIsEnabled);
         if (highlight[j] == '1') {
-            QCOMPARE(item->foreground().color(), QColor(255, 0, 0));
-            QVERIFY(item->font().bold());
-            QCOMPARE(item->font().pointSize(), 10);
-            QCOMPARE(item->font().family(), QStringLiteral("Arial"));
+            QCOMPARE(bits->cellForeground(j), QColor(255, 0, 0));
+            QVERIFY(bits->cellFont(j).bold());
+            QCOMPARE(bits->cellFont(j).pointSize(), 10);
+            QCOMPARE(bits->cellFont(j).family(), QStringLiteral("Arial"));
         } else {
-            QCOMPARE(item->background().color(), QColor(100, 100, 150));
+            QCOMPARE(bits->cellBackground(j), QColor(100, 100, 150));
         }
     }
     if (address == 0x32) {

@@ -55,14 +55,8 @@ struct Rig
     {
         freeRow()->item(0, column)->setText(text);
     }
-    // The texts of a one-row bit sub-table.
-    static QString cells(const QTableWidget *table)
-    {
-        QString digits;
-        for (int i = 0; i < table->columnCount(); ++i)
-            digits += cellText(table, 0, i);
-        return digits;
-    }
+    // The texts of a bit strip.
+    static QString cells(const BitStrip *strip) { return strip->text(); }
     QString registerBits(int fieldRow) const
     {
         return cells(fields()->registerBits(view(), fieldRow));

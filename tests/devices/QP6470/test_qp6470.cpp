@@ -311,11 +311,11 @@ void TestQP6470::bitFieldRows()
         QComboBox *combo = rig.combo(row);
         QCOMPARE(combo->objectName(), QString::number(row));
         QCOMPARE(combo->currentIndex(), 0);
-        QTableWidget *bits = rig.fields()->registerBits(view, row);
+        BitStrip *bits = rig.fields()->registerBits(view, row);
         QCOMPARE(view->cellWidget(row, 3), bits);
-        QCOMPARE(bits->columnCount(), 8 * where.reg.bytes);
-        QCOMPARE(bits->columnWidth(0), 25);
-        QCOMPARE(bits->rowHeight(0), 25);
+        QCOMPARE(bits->cellCount(), 8 * where.reg.bytes);
+        QCOMPARE(bits->cellWidth(), 25);
+        QCOMPARE(bits->cellHeight(), 25);
         QCOMPARE(Rig::cells(bits), QString());
         QVERIFY(!rig.fields()->fieldBits(view, row));
     }

@@ -115,13 +115,7 @@ template<typename Window> struct StepperRig
         return texts;
     }
 
-    static QString cells(QTableWidget *table)
-    {
-        QString digits;
-        for (int i = 0; table && i < table->columnCount(); ++i)
-            digits += cellText(table, 0, i);
-        return digits;
-    }
+    static QString cells(const BitStrip *strip) { return strip ? strip->text() : QString(); }
 };
 
 // A write goes with the register address times 16.

@@ -269,7 +269,7 @@ void TestQS8610::bitFieldRows()
         QCOMPARE(t->item(row, 1)->foreground().color() == QColor(0, 0, 255), reg.startsWith("SR"));
         QCOMPARE(rig.combo(row)->objectName(), QString::number(row));
         QCOMPARE(rig.combo(row)->currentIndex(), 0);
-        QCOMPARE(rig.editor()->registerBits(t, row)->columnCount(), 8);
+        QCOMPARE(rig.editor()->registerBits(t, row)->cellCount(), 8);
         QCOMPARE(rig.registerBits(row), QString());
     }
     QCOMPARE(lowBit, 0);
@@ -409,15 +409,14 @@ void TestQS8610::choosingAnOptionWritesTheField()
     QCOMPARE(rig.data(address - 1), QStringLiteral("0x") + QString::number(written, 16));
     QCOMPARE(rig.combo(row)->currentIndex(), option);
     QCOMPARE(rig.registerBits(row), registerBits);
-    QTableWidget *bits = rig.editor()->registerBits(rig.fields(), row);
+    BitStrip *bits = rig.editor()->registerBits(rig.fields(), row);
     for (int j = 0; j < 8; ++j) {
-        QTableWidgetItem *item = bits->item(0, j);
         if (highlight[j] == '1') {
-            QCOMPARE(item->foreground().color(), QColor(255, 0, 0));
-            QVERIFY(item->font().bold());
-            QCOMPARE(item->font().pointSize(), 10);
+            QCOMPARE(bits->cellForeground(j), QColor(255, 0, 0));
+            QVERIFY(bits->cellFont(j).bold());
+            QCOMPARE(bits->cellFont(j).pointSize(), 10);
         } else {
-            QCOMPARE(item->background().color(), QColor(100, 100, 150));
+            QCOMPARE(bits->cellBackground(j), QColor(100, 100, 150));
         }
     }
 }
