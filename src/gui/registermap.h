@@ -8,11 +8,20 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class Connect;
 class QPushButton;
 class QTableWidget;
 class QWidget;
+
+namespace chips {
+struct Chip;
+struct Register;
+class Bank;
+class Transport;
+} // namespace chips
 
 // The register map engine: register tables with a read and a write button
 // per row, read all and write all, and the register files. The Data cells
@@ -131,6 +140,38 @@ public:
     };
 
     explicit RegisterMap(QWidget *window);
+    ~RegisterMap() override;
+
+    // The chip binding: the engine shows the chip's registers, keeps their
+    // values in a bank and reaches them through the chip's transport on the
+    // link. The chip must outlive the engine (the library's catalogue does).
+    void bindChip(const chips::Chip &chip, Connect *link);
+    const chips::Chip *chip() const { return m_chip; }
+    chips::Bank *bank() const { return m_bank.get(); }
+    chips::Transport *transport() const { return m_transport.get(); }
+    // Fills a register table with the bound chip's registers first to last
+    // (their indexes in the chip's list), as Create_Register_Map does.
+    void showChipRegisters(QTableWidget *table, int first, int last, const TableOptions &options);
+    void showChipRegisters(QTableWidget *table, int first, int last);
+    // The index in the chip's list of the register a row shows; -1 for none.
+    int registerIndex(const QTableWidget *table, int row) const;
+    // The table and row that show the chip's register of that index.
+    Location locate(int index) const;
+    // Read All and Write All in the chip's order.
+    void useChipOrder(std::function<void()> afterReadAll = {},
+                      std::function<void()> afterWriteAll = {});
+    // What a window adds to the chip's accesses: a console line for each
+    // value read or written (the address field sent and the value), and how
+    // a refused access is shown (by default on the console and the status line).
+    struct ChipHooks
+    {
+        std::function<void(const chips::Register &reg, quint32 value)> read;
+        std::function<void(const chips::Register &reg, quint32 address, quint32 value)> written;
+        std::function<void(const QString &why)> refused;
+    };
+    void setChipHooks(ChipHooks hooks) { m_hooks = std::move(hooks); }
+    // The chip's registers first to last as register table rows.
+    static QVector<Register> registersOf(const chips::Chip &chip, int first, int last);
 
     void setTransport(ReadFunction SPI_Read, WriteFunction SPI_Write);
     void setReadAllOrder(QVector<Step> steps, std::function<void()> afterwards = {});
@@ -189,6 +230,9 @@ private:
     {
         QPointer<QTableWidget> table;
         QVector<Register> registers;
+        // Per row, the index of the bound chip's register; empty for a table
+        // of the window's own registers.
+        QVector<int> chipIndexes;
         TableOptions options;
         bool filled = false;
     };
@@ -202,6 +246,10 @@ private:
     const Table *tableOf(const QTableWidget *table) const;
     Table &addTable(QTableWidget *table, const TableOptions &options);
     std::optional<quint32> readRow(const Access &access);
+    std::optional<quint32> chipRead(int index);
+    bool chipWrite(int index, quint32 value);
+    void tellRefusal(const QString &why);
+    void showStatus(const QString &message);
     // The read of a row button's row, as its click does it.
     std::optional<quint32> readPressed(const QObject *button);
     // The texts of the rows a Write step left unwritten because their
@@ -224,4 +272,8 @@ private:
     Sequence m_writeAll;
     registerfiles::Form m_fileForm = registerfiles::Form::TwoColumn;
     registerfiles::Columns m_fileColumns;
+    const chips::Chip *m_chip = nullptr;
+    std::unique_ptr<chips::Bank> m_bank;
+    std::unique_ptr<chips::Transport> m_transport;
+    ChipHooks m_hooks;
 };

@@ -1,6 +1,6 @@
+#include "chip.h"
 #include "filedialogs.h"
 #include "framechecks.h"
-#include "qm5360_tables.h"
 #include "qm5360rig.h"
 #include "registerfilechecks.h"
 #include "tablechecks.h"
@@ -310,8 +310,9 @@ void TestQM5360::form()
 // stand together in one table and its fields share no bit.
 void TestQM5360::bitFieldTablesAreSound()
 {
+    const chips::Chip &chip = qm5360::chip(Revision::V2_0);
     const QVector<RegisterMap::Register> registers
-        = qm5360::MRCONF_Registers() + qm5360::MRSPCT_Registers() + qm5360::DIAGS_Registers();
+        = RegisterMap::registersOf(chip, 0, int(chip.registers.size()) - 1);
     QCOMPARE(tablechecks::registerListProblems(registers), QStringList());
     QCOMPARE(tablechecks::fieldTableProblems(qm5360::abstractTables(), registers,
                                              BitFieldEditor::Variant::MultiTable),
