@@ -53,6 +53,10 @@ void warn(QWidget *parent, const QString &caption, const QString &text)
 
 bool save(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns)
 {
+    const QString path = filedialogs::getSaveFileName(parent, kSaveCaption, kFilter);
+    if (path.isEmpty())
+        return false;
+
     QList<QStringList> records;
     if (form == Form::TwoColumn)
         records << QStringList {QStringLiteral("Address"), QStringLiteral("Data")};
@@ -66,21 +70,11 @@ bool save(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &c
         record << cellText(r.table, r.row, columns.data);
         records << record;
     }
-    return save(parent, [&records](const QString &path, QString *error) {
-        return regfile::writeCsv(path, records, error);
-    });
-}
-
-bool save(QWidget *parent, const Writer &write)
-{
-    const QString path = filedialogs::getSaveFileName(parent, kSaveCaption, kFilter);
-    if (path.isEmpty())
-        return false;
 
     // A full disk or a vanished folder never costs the user the register set
     // saved before.
     QString error;
-    if (!write(path, &error)) {
+    if (!regfile::writeCsv(path, records, &error)) {
         warn(parent, kSaveCaption,
              QStringLiteral("The register file \"%1\" could not be written: %2\n"
                             "Nothing was saved; a file already there was left as it was.")

@@ -2,9 +2,6 @@
 
 #include <QVector>
 
-#include <functional>
-
-class QString;
 class QTableWidget;
 class QWidget;
 
@@ -50,11 +47,6 @@ Value parseValue(const QString &text, int bytes);
 // written is reported to the user; an existing file of that name then stays
 // as it was. True when a file was written.
 bool save(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns = {});
-
-// The same dialog and report, with the file written by `write` (a chip's
-// register bank, say): true when it wrote the whole file, else error says why.
-using Writer = std::function<bool(const QString &path, QString *error)>;
-bool save(QWidget *parent, const Writer &write);
 
 // Asks for a file ("Load Register Settings", "*.csv") and gives the values of
 // the file's Data column (the first line's dropped, unless its address is the

@@ -473,16 +473,10 @@ QVector<registerfiles::Row> RegisterMap::fileRows() const
     return rows;
 }
 
-// A bound chip's file holds what its bank holds: the values last read,
-// written or loaded, not what the user typed and did not write.
+// The file holds the Data cells as they are shown, typed values too: what
+// the user sees is what he saves.
 void RegisterMap::Save_File()
 {
-    if (m_bank) {
-        registerfiles::save(m_window, [this](const QString &path, QString *error) {
-            return m_bank->save(path, error);
-        });
-        return;
-    }
     registerfiles::save(m_window, m_fileForm, fileRows(), m_fileColumns);
 }
 
