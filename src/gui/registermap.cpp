@@ -121,9 +121,11 @@ void RegisterMap::useChipOrder(std::function<void()> afterReadAll,
     setWriteAllOrder(steps(m_chip->writeAllOrder, Press::Write), std::move(afterWriteAll));
 }
 
-std::optional<quint32> RegisterMap::chipRead(int index)
+std::optional<quint32> RegisterMap::readChipRegister(int index)
 {
     const chips::Register &reg = m_chip->registers.at(index);
+    if (m_hooks.ready && !m_hooks.ready())
+        return std::nullopt;
     const auto value = m_transport->read(reg);
     if (!value) {
         tellRefusal(m_transport->refusal());
@@ -135,9 +137,11 @@ std::optional<quint32> RegisterMap::chipRead(int index)
     return value;
 }
 
-bool RegisterMap::chipWrite(int index, quint32 value)
+bool RegisterMap::writeChipRegister(int index, quint32 value)
 {
     const chips::Register &reg = m_chip->registers.at(index);
+    if (m_hooks.ready && !m_hooks.ready())
+        return false;
     if (!m_transport->write(reg, value)) {
         tellRefusal(m_transport->refusal());
         return false;
@@ -348,7 +352,7 @@ std::optional<quint32> RegisterMap::readRow(const Access &access)
     const int index = registerIndex(access.table, access.row);
     std::optional<quint32> value;
     if (index >= 0 && m_transport)
-        value = chipRead(index);
+        value = readChipRegister(index);
     else if (m_read)
         value = m_read(access);
     if (value)
@@ -392,7 +396,7 @@ void RegisterMap::Write()
     }
     const int index = registerIndex(access->table, access->row);
     if (index >= 0 && m_transport) {
-        if (!chipWrite(index, access->Data))
+        if (!writeChipRegister(index, access->Data))
             return;
     } else if (!m_write || !m_write(*access)) {
         return;

@@ -165,11 +165,20 @@ public:
     // a refused access is shown (by default on the console and the status line).
     struct ChipHooks
     {
+        // Before each access: false stops it, nothing sent (the window has
+        // said why), e.g. a device address the user gave that is no address.
+        std::function<bool()> ready;
         std::function<void(const chips::Register &reg, quint32 value)> read;
         std::function<void(const chips::Register &reg, quint32 address, quint32 value)> written;
         std::function<void(const QString &why)> refused;
     };
     void setChipHooks(ChipHooks hooks) { m_hooks = std::move(hooks); }
+    // One access to the chip's register of that index through its
+    // transport, the bank and the hooks, as a row's button makes it but
+    // without a read-back or a Data cell: the value read (or nothing), or
+    // whether the write went out.
+    std::optional<quint32> readChipRegister(int index);
+    bool writeChipRegister(int index, quint32 value);
     // The chip's registers first to last as register table rows.
     static QVector<Register> registersOf(const chips::Chip &chip, int first, int last);
 
@@ -246,8 +255,6 @@ private:
     const Table *tableOf(const QTableWidget *table) const;
     Table &addTable(QTableWidget *table, const TableOptions &options);
     std::optional<quint32> readRow(const Access &access);
-    std::optional<quint32> chipRead(int index);
-    bool chipWrite(int index, quint32 value);
     void tellRefusal(const QString &why);
     void showStatus(const QString &message);
     // The read of a row button's row, as its click does it.
