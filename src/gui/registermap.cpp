@@ -121,6 +121,20 @@ void RegisterMap::useChipOrder(std::function<void()> afterReadAll,
     setWriteAllOrder(steps(m_chip->writeAllOrder, Press::Write), std::move(afterWriteAll));
 }
 
+RegisterMap::ChipHooks RegisterMap::addressTraces()
+{
+    ChipHooks hooks;
+    hooks.read = [](const chips::Register &reg, quint32 value) {
+        trace(QStringLiteral("Address: %1 \tData Read: %2")
+                  .arg(protocol::valueText(reg.address), protocol::valueText(value)));
+    };
+    hooks.written = [](const chips::Register &, quint32 address, quint32 value) {
+        trace(QStringLiteral("Address: %1 \tData Written: %2")
+                  .arg(protocol::valueText(address), protocol::valueText(value)));
+    };
+    return hooks;
+}
+
 std::optional<quint32> RegisterMap::readChipRegister(int index)
 {
     const chips::Register &reg = m_chip->registers.at(index);

@@ -38,7 +38,8 @@ class Transport;
 //   m_registers->showChipRegisters(tableWidget, 0, 12);     // chip registers 0 to 12
 //   m_registers->showChipRegisters(tableWidget_2, 13, 23);
 //   m_registers->useChipOrder([this] { Read_MRDIAG(); });   // Read All / Write All order
-//   m_registers->setChipHooks(hooks);                // console lines, refusals, a check before access
+//   m_registers->setChipHooks(hooks);                // console lines, refusals, a check before
+//   access
 //
 // - The rows show the chip's address texts, names and accesses: "R" a read
 //   button in column 3, "W" a write button in column 4, "RW" both;
@@ -174,6 +175,10 @@ public:
         std::function<void(const QString &why)> refused;
     };
     void setChipHooks(ChipHooks hooks) { m_hooks = std::move(hooks); }
+    // The console lines of the SPI register windows: "Address: 0x13 \tData
+    // Read: 0x5a" and "Address: 0x93 \tData Written: 0x5a" (the address
+    // field the write sent).
+    static ChipHooks addressTraces();
     // One access to the chip's register of that index through its
     // transport, the bank and the hooks, as a row's button makes it but
     // without a read-back or a Data cell: the value read (or nothing), or

@@ -94,16 +94,7 @@ void QM5360_top::Init_Variables()
 
     m_registers = new RegisterMap(this);
     m_registers->bindChip(chip(m_revision), port);
-    RegisterMap::ChipHooks hooks;
-    hooks.read = [](const chips::Register &reg, quint32 value) {
-        trace(QStringLiteral("Address: %1 \tData Read: %2")
-                  .arg(valueText(reg.address), valueText(value)));
-    };
-    hooks.written = [](const chips::Register &, quint32 address, quint32 value) {
-        trace(QStringLiteral("Address: %1 \tData Written: %2")
-                  .arg(valueText(address), valueText(value)));
-    };
-    m_registers->setChipHooks(hooks);
+    m_registers->setChipHooks(RegisterMap::addressTraces());
     // The chip answers every frame with its status byte first.
     m_registers->transport()->setStatusObserver([this](quint32 status) { Display_GSDAT(status); });
 

@@ -65,16 +65,7 @@ void StepperWindow::Init_Variables()
     // registers have no write button, so Write All writes the control
     // registers only. A refused write is told on the status line.
     m_registers->bindChip(*m_description.chip, port);
-    RegisterMap::ChipHooks traces;
-    traces.read = [](const chips::Register &reg, quint32 value) {
-        trace(QStringLiteral("Address: %1 \tData Read: %2")
-                  .arg(valueText(reg.address), valueText(value)));
-    };
-    traces.written = [](const chips::Register &, quint32 address, quint32 value) {
-        trace(QStringLiteral("Address: %1 \tData Written: %2")
-                  .arg(valueText(address), valueText(value)));
-    };
-    m_registers->setChipHooks(traces);
+    m_registers->setChipHooks(RegisterMap::addressTraces());
 
     m_fields = new BitFieldEditor(m_registers, BitFieldEditor::Variant::SingleTable, this);
     m_fields->settings().trigger = m_description.trigger;
