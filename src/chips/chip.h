@@ -158,6 +158,10 @@ struct Chip
     const Field *findField(const QString &registerName, const QString &field) const;
 };
 
+// The QP6470's Read_IOUT settings on a full-scale current of `scale` whole
+// amperes (its field lists them on 255 A; a window may let the user choose).
+OptionList qp6470CurrentOptions(int scale);
+
 // Every chip the library knows, and one by name (letter case does not count).
 const QVector<Chip> &all();
 const Chip *find(const QString &name);

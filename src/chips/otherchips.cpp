@@ -184,6 +184,11 @@ QVector<Field> qp6470Fields()
 
 } // namespace
 
+OptionList qp6470CurrentOptions(int scale)
+{
+    return currentList(scale);
+}
+
 Chip qp6470Chip()
 {
     Chip c;

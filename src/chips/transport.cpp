@@ -33,13 +33,19 @@ public:
         return why;
     }
 
+    quint32 writeAddress(const Register &reg) const override
+    {
+        QString why;
+        return m_wiring.writeAddress(reg, &why).value_or(reg.address);
+    }
+
 protected:
     std::optional<quint32> readNow(const Register &reg) override
     {
         // The chip answers a frame with what the previous frame addressed.
-        if (!spi::exchange(link(), m_wiring.chipSelect, reg.address, {0}))
+        if (!frame(reg.address, 0))
             return std::nullopt;
-        const auto reply = spi::exchange(link(), m_wiring.chipSelect, reg.address, {0});
+        const auto reply = frame(reg.address, 0);
         if (!reply)
             return std::nullopt;
         return reply->data.value(0);
@@ -47,14 +53,19 @@ protected:
 
     bool writeNow(const Register &reg, quint32 value) override
     {
-        QString why;
-        const auto address = m_wiring.writeAddress(reg, &why);
-        const bool answered
-            = spi::exchange(link(), m_wiring.chipSelect, *address, {value}).has_value();
+        const bool answered = frame(writeAddress(reg), value).has_value();
         return answered || !m_wiring.writeNeedsReply;
     }
 
 private:
+    std::optional<spi::Reply> frame(quint32 address, quint32 value) const
+    {
+        const auto reply = spi::exchange(link(), m_wiring.chipSelect, address, {value});
+        if (reply)
+            reportStatus(reply->status);
+        return reply;
+    }
+
     Spi8Wiring m_wiring;
 };
 

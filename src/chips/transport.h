@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Connect;
@@ -35,14 +36,29 @@ public:
     // Why the last access sent nothing; empty when it was sent.
     const QString &refusal() const { return m_refusal; }
 
+    // The address field a write of the register sends: the register's
+    // address unless the chip takes writes at an address of its own.
+    virtual quint32 writeAddress(const Register &reg) const { return reg.address; }
+
+    // Told the status byte of every frame whose reply came whole, for chips
+    // that answer each frame with one (a window shows it).
+    using StatusObserver = std::function<void(quint32 status)>;
+    void setStatusObserver(StatusObserver observer) { m_statusObserver = std::move(observer); }
+
 protected:
     virtual std::optional<quint32> readNow(const Register &reg) = 0;
     virtual bool writeNow(const Register &reg, quint32 value) = 0;
     Connect &link() const { return *m_link; }
+    void reportStatus(quint32 status) const
+    {
+        if (m_statusObserver)
+            m_statusObserver(status);
+    }
 
 private:
     Connect *m_link;
     QString m_refusal;
+    StatusObserver m_statusObserver;
 };
 
 // An 8-bit SPI register chip whose register comes back in the second of two

@@ -1,8 +1,10 @@
 #include "registermap.h"
 
 #include "RegMap_Table_SPI.h"
+#include "bank.h"
 #include "console.h"
 #include "protocol.h"
+#include "transport.h"
 
 #include <QColor>
 #include <QMessageBox>
@@ -48,6 +50,142 @@ QVector<RegisterMap::Step> RegisterMap::steps(QTableWidget *table, const QVector
 }
 
 RegisterMap::RegisterMap(QWidget *window) : QObject(window), m_window(window) { }
+
+RegisterMap::~RegisterMap() = default;
+
+void RegisterMap::bindChip(const chips::Chip &chip, Connect *link)
+{
+    m_chip = &chip;
+    m_bank = std::make_unique<chips::Bank>(chip);
+    m_transport = chip.transport(link);
+    m_fileForm = chip.fileForm == chips::FileForm::ThreeColumn ? registerfiles::Form::ThreeColumn
+                                                               : registerfiles::Form::TwoColumn;
+}
+
+QVector<RegisterMap::Register> RegisterMap::registersOf(const chips::Chip &chip, int first,
+                                                        int last)
+{
+    QVector<Register> list;
+    for (int i = first; i <= last && i < chip.registers.size(); ++i) {
+        const chips::Register &r = chip.registers[i];
+        list << Register {r.addressText, r.name, r.access, r.bytes};
+    }
+    return list;
+}
+
+void RegisterMap::showChipRegisters(QTableWidget *table, int first, int last,
+                                    const TableOptions &options)
+{
+    Q_ASSERT(m_chip);
+    Create_Register_Map(table, registersOf(*m_chip, first, last), options);
+    Table &t = addTable(table, options);
+    t.chipIndexes.clear();
+    for (int i = first; i <= last && i < m_chip->registers.size(); ++i)
+        t.chipIndexes << i;
+}
+
+void RegisterMap::showChipRegisters(QTableWidget *table, int first, int last)
+{
+    showChipRegisters(table, first, last, TableOptions());
+}
+
+int RegisterMap::registerIndex(const QTableWidget *table, int row) const
+{
+    const Table *t = tableOf(table);
+    return t ? t->chipIndexes.value(row, -1) : -1;
+}
+
+RegisterMap::Location RegisterMap::locate(int index) const
+{
+    for (const Table &t : m_tables) {
+        const int row = t.chipIndexes.indexOf(index);
+        if (row >= 0)
+            return Location {t.table, row, t.registers.value(row)};
+    }
+    return {};
+}
+
+void RegisterMap::useChipOrder(std::function<void()> afterReadAll,
+                               std::function<void()> afterWriteAll)
+{
+    Q_ASSERT(m_chip);
+    const auto steps = [this](const QVector<int> &order, Press press) {
+        QVector<Step> result;
+        for (int index : order) {
+            if (const Location where = locate(index))
+                result << Step {where.table, where.row, press};
+        }
+        return result;
+    };
+    setReadAllOrder(steps(m_chip->readAllOrder, Press::Read), std::move(afterReadAll));
+    setWriteAllOrder(steps(m_chip->writeAllOrder, Press::Write), std::move(afterWriteAll));
+}
+
+RegisterMap::ChipHooks RegisterMap::addressTraces()
+{
+    ChipHooks hooks;
+    hooks.read = [](const chips::Register &reg, quint32 value) {
+        trace(QStringLiteral("Address: %1 \tData Read: %2")
+                  .arg(protocol::valueText(reg.address), protocol::valueText(value)));
+    };
+    hooks.written = [](const chips::Register &, quint32 address, quint32 value) {
+        trace(QStringLiteral("Address: %1 \tData Written: %2")
+                  .arg(protocol::valueText(address), protocol::valueText(value)));
+    };
+    return hooks;
+}
+
+std::optional<quint32> RegisterMap::readChipRegister(int index)
+{
+    const chips::Register &reg = m_chip->registers.at(index);
+    if (m_hooks.ready && !m_hooks.ready())
+        return std::nullopt;
+    const auto value = m_transport->read(reg);
+    if (!value) {
+        tellRefusal(m_transport->refusal());
+        return std::nullopt;
+    }
+    m_bank->setValue(index, *value);
+    if (m_hooks.read)
+        m_hooks.read(reg, *value);
+    return value;
+}
+
+bool RegisterMap::writeChipRegister(int index, quint32 value)
+{
+    const chips::Register &reg = m_chip->registers.at(index);
+    if (m_hooks.ready && !m_hooks.ready())
+        return false;
+    if (!m_transport->write(reg, value)) {
+        tellRefusal(m_transport->refusal());
+        return false;
+    }
+    m_bank->setValue(index, value);
+    if (m_hooks.written)
+        m_hooks.written(reg, m_transport->writeAddress(reg), value);
+    return true;
+}
+
+// A refused access sent nothing; the user learns why where he looks.
+void RegisterMap::tellRefusal(const QString &why)
+{
+    if (why.isEmpty())
+        return;
+    if (m_hooks.refused) {
+        m_hooks.refused(why);
+        return;
+    }
+    trace(why);
+    showStatus(why);
+}
+
+void RegisterMap::showStatus(const QString &message)
+{
+    if (!m_window)
+        return;
+    if (auto *bar = m_window->findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly))
+        bar->showMessage(message, kStatusMessageMs);
+}
 
 void RegisterMap::setTransport(ReadFunction SPI_Read, WriteFunction SPI_Write)
 {
@@ -225,9 +363,12 @@ std::optional<RegisterMap::Access> RegisterMap::Get_Data_Read(const QObject *but
 
 std::optional<quint32> RegisterMap::readRow(const Access &access)
 {
-    if (!m_read)
-        return std::nullopt;
-    const auto value = m_read(access);
+    const int index = registerIndex(access.table, access.row);
+    std::optional<quint32> value;
+    if (index >= 0 && m_transport)
+        value = readChipRegister(index);
+    else if (m_read)
+        value = m_read(access);
     if (value)
         setDataValue(access.table, access.row, *value);
     return value;
@@ -264,18 +405,16 @@ void RegisterMap::Write()
         // registers the user never meant to touch: nothing is sent, and the
         // cell and the status line say why.
         updateMark(access->table, access->row);
-        if (m_window) {
-            if (auto *bar
-                = m_window->findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly)) {
-                bar->showMessage(
-                    faultText(access->table, access->row, dataValue(access->table, access->row)),
-                    kStatusMessageMs);
-            }
-        }
+        showStatus(faultText(access->table, access->row, dataValue(access->table, access->row)));
         return;
     }
-    if (!m_write || !m_write(*access))
+    const int index = registerIndex(access->table, access->row);
+    if (index >= 0 && m_transport) {
+        if (!writeChipRegister(index, access->Data))
+            return;
+    } else if (!m_write || !m_write(*access)) {
         return;
+    }
     readRow(*access);
 }
 
@@ -352,14 +491,27 @@ QVector<registerfiles::Row> RegisterMap::fileRows() const
     return rows;
 }
 
+// The file holds the Data cells as they are shown, typed values too: what
+// the user sees is what he saves.
 void RegisterMap::Save_File()
 {
     registerfiles::save(m_window, m_fileForm, fileRows(), m_fileColumns);
 }
 
+// The file goes to the Data cells with the refusals of every register
+// window; the bank takes the values of the rows it filled.
 void RegisterMap::Load_File()
 {
-    registerfiles::load(m_window, m_fileForm, fileRows(), m_fileColumns);
+    const QVector<registerfiles::Row> rows = fileRows();
+    const int filled = registerfiles::load(m_window, m_fileForm, rows, m_fileColumns);
+    if (!m_bank)
+        return;
+    for (int i = 0; i < filled && i < rows.size(); ++i) {
+        const int index = registerIndex(rows[i].table, rows[i].row);
+        const DataValue value = dataValue(rows[i].table, rows[i].row);
+        if (index >= 0 && value.valid())
+            m_bank->setValue(index, value.value);
+    }
 }
 
 QString RegisterMap::registerName(QTableWidget *table, int row) const

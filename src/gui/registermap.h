@@ -8,61 +8,72 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class Connect;
 class QPushButton;
 class QTableWidget;
 class QWidget;
 
+namespace chips {
+struct Chip;
+struct Register;
+class Bank;
+class Transport;
+} // namespace chips
+
 // The register map engine: register tables with a read and a write button
-// per row, read all and write all, and the register files. The Data cells
-// are the only copy of the register values; the engine keeps none.
+// per row, read all and write all, and the register files.
 //
-// How a window sets it up (after setupUi, in its start-up):
+// A register window is a view of its chip in the chip library (src/chips):
+// the engine is bound to the chip and the link, fills the tables from the
+// chip's registers, keeps their values in the chip's Bank and reaches them
+// through the chip's Transport. A Data cell the user edits is the value to
+// write; the bank holds what was last read, written or loaded. How a window
+// sets it up (after setupUi, in its start-up):
 //
-//   m_registers = new RegisterMap(this);            // this: for dialogs and the status bar
-//   m_registers->setTransport(                      // the window's wire; the engine knows none
-//       [this](const RegisterMap::Access &a) { return SPI_Read(a); },   // value read, or nothing
-//       [this](const RegisterMap::Access &a) { return SPI_Write(a); }); // false ends the Write
-//   m_registers->Create_Register_Map(tableWidget, {{"0x00", "CONF0"}, {"0x01", "CONF1"}});
-//   m_registers->Create_Register_Map(tableWidget_2, {{"0x20", "STAT", "R"}, ...});
+//   m_registers = new RegisterMap(this);             // this: for dialogs and the status bar
+//   m_registers->bindChip(*chips::find("QM5360_EVB_v2_0"), port);
+//   m_registers->showChipRegisters(tableWidget, 0, 12);     // chip registers 0 to 12
+//   m_registers->showChipRegisters(tableWidget_2, 13, 23);
+//   m_registers->useChipOrder([this] { Read_MRDIAG(); });   // Read All / Write All order
+//   m_registers->setChipHooks(hooks);                // console lines, refusals, a check before
+//   access
 //
-// - A register is {address text, name, access, byte count}. The access
-//   decides the buttons: "R" a read button in column 3, "W" a write button in
-//   column 4, "RW" both; TableOptions give the captions ("Read"/"Write", or
-//   "R"/"W" in the single-table windows).
-// - Read All and Write All press the buttons of every row in table order
-//   unless the window gives its own order: setReadAllOrder(steps, afterwards)
-//   with steps such as RegisterMap::steps(table, 0, 12, Press::Read); the
-//   afterwards hook runs after the closing banner (a diagnostics read).
-// - Files: setFileForm(TwoColumn or ThreeColumn); the file's values go to the
-//   rows of the tables in the order they were made.
-// - The transport receives the pressed row's table, row, address, data and
-//   byte count, parsed before anything is sent. A read that returns a value
-//   has it put into the Data cell as a new centred item, which drives the
-//   bit-field refresh (BitFieldEditor::Test) before Read returns.
-// - A table the engine does not fill (a free transaction row) is registered
-//   with adoptTable(); its buttons are made with RegMap::Create_Button(...,
-//   registers, &RegisterMap::Read), and TableOptions::byteCount may say how
-//   many bytes a row carries.
+// - The rows show the chip's address texts, names and accesses: "R" a read
+//   button in column 3, "W" a write button in column 4, "RW" both;
+//   TableOptions give the captions ("Read"/"Write", or "R"/"W").
+// - A read puts the value into the bank and into the Data cell as a new
+//   centred item, which drives the bit-field refresh (BitFieldEditor::Test)
+//   before Read returns; a write sends the cell's value, puts it into the
+//   bank and reads the register back. A failed read leaves cell and bank.
+// - An access the chip's transport refuses sends nothing; the reason goes to
+//   ChipHooks::refused, by default the console and the status line.
+//   ChipHooks::ready runs before every access (the QP6470's Device ID).
+// - Read All and Write All press the rows' buttons in the chip's order
+//   (useChipOrder), or in the window's (setReadAllOrder(steps, afterwards)
+//   with steps such as RegisterMap::steps(table, 0, 12, Press::Read)), or in
+//   table order; the afterwards hook runs after the closing banner.
+// - Files: the chip's form, one line per register in table order. Load
+//   fills the Data cells (with every register window's refusals) and the bank
+//   takes the loaded values; Save writes the Data cells as they are shown.
 // - A Data cell whose value the register cannot hold (wider than its 8 or 16
 //   bits, or negative) is marked and never written; Write All names such
 //   rows in a message box once it is done.
+// - Rows the chip does not know (a free transaction row) go through the
+//   window's own functions: setTransport(read, write), adoptTable() with
+//   TableOptions::byteCount, buttons made with RegMap::Create_Button(...,
+//   registers, &RegisterMap::Read). A window not bound to a chip uses these
+//   for all its rows, with Create_Register_Map(table, {{"0x00", "CONF0"}, ...}).
 //
 // The bit-field tables beside the register tables are a BitFieldEditor
-// (bitfieldeditor.h) made on this engine: rows of {caption, "REG[h:l]",
-// options, value mapping}, refreshed by connecting each register table's
-// cellChanged to BitFieldEditor::Test before the tables are filled. In short,
-// for a window with three tables and bit-field tables:
+// (bitfieldeditor.h) made on this engine, its rows the chip's fields
+// (chipfields.h), refreshed by connecting each register table's cellChanged
+// to BitFieldEditor::Test before the tables are filled:
 //
-//   using Press = RegisterMap::Press;
-//   m_registers->setReadAllOrder(RegisterMap::steps(conf, 0, 12, Press::Read)
-//                                    + RegisterMap::steps(spct, 0, 10, Press::Read)
-//                                    + RegisterMap::steps(diags, 0, 6, Press::Read),
-//                                [this] { Read_MRDIAG(); });
-//   m_registers->setWriteAllOrder(... + RegisterMap::steps(diags, {3, 4}, Press::Write));
 //   m_fields = new BitFieldEditor(m_registers, BitFieldEditor::Variant::MultiTable, this);
-//   m_fields->addTable(tableWidget_4, {{"Duty", "SPD2[6:0]", fgt, ValueMapping::offset(4)}});
+//   m_fields->addTable(tableWidget_4, chipfields::rows(chip, "MRSPCT0", "MRSPCT10"));
 class RegisterMap : public QObject
 {
     Q_OBJECT
@@ -131,6 +142,51 @@ public:
     };
 
     explicit RegisterMap(QWidget *window);
+    ~RegisterMap() override;
+
+    // The chip binding: the engine shows the chip's registers, keeps their
+    // values in a bank and reaches them through the chip's transport on the
+    // link. The chip must outlive the engine (the library's catalogue does).
+    void bindChip(const chips::Chip &chip, Connect *link);
+    const chips::Chip *chip() const { return m_chip; }
+    chips::Bank *bank() const { return m_bank.get(); }
+    chips::Transport *transport() const { return m_transport.get(); }
+    // Fills a register table with the bound chip's registers first to last
+    // (their indexes in the chip's list), as Create_Register_Map does.
+    void showChipRegisters(QTableWidget *table, int first, int last, const TableOptions &options);
+    void showChipRegisters(QTableWidget *table, int first, int last);
+    // The index in the chip's list of the register a row shows; -1 for none.
+    int registerIndex(const QTableWidget *table, int row) const;
+    // The table and row that show the chip's register of that index.
+    Location locate(int index) const;
+    // Read All and Write All in the chip's order.
+    void useChipOrder(std::function<void()> afterReadAll = {},
+                      std::function<void()> afterWriteAll = {});
+    // What a window adds to the chip's accesses: a console line for each
+    // value read or written (the address field sent and the value), and how
+    // a refused access is shown (by default on the console and the status line).
+    struct ChipHooks
+    {
+        // Before each access: false stops it, nothing sent (the window has
+        // said why), e.g. a device address the user gave that is no address.
+        std::function<bool()> ready;
+        std::function<void(const chips::Register &reg, quint32 value)> read;
+        std::function<void(const chips::Register &reg, quint32 address, quint32 value)> written;
+        std::function<void(const QString &why)> refused;
+    };
+    void setChipHooks(ChipHooks hooks) { m_hooks = std::move(hooks); }
+    // The console lines of the SPI register windows: "Address: 0x13 \tData
+    // Read: 0x5a" and "Address: 0x93 \tData Written: 0x5a" (the address
+    // field the write sent).
+    static ChipHooks addressTraces();
+    // One access to the chip's register of that index through its
+    // transport, the bank and the hooks, as a row's button makes it but
+    // without a read-back or a Data cell: the value read (or nothing), or
+    // whether the write went out.
+    std::optional<quint32> readChipRegister(int index);
+    bool writeChipRegister(int index, quint32 value);
+    // The chip's registers first to last as register table rows.
+    static QVector<Register> registersOf(const chips::Chip &chip, int first, int last);
 
     void setTransport(ReadFunction SPI_Read, WriteFunction SPI_Write);
     void setReadAllOrder(QVector<Step> steps, std::function<void()> afterwards = {});
@@ -189,6 +245,9 @@ private:
     {
         QPointer<QTableWidget> table;
         QVector<Register> registers;
+        // Per row, the index of the bound chip's register; empty for a table
+        // of the window's own registers.
+        QVector<int> chipIndexes;
         TableOptions options;
         bool filled = false;
     };
@@ -202,6 +261,8 @@ private:
     const Table *tableOf(const QTableWidget *table) const;
     Table &addTable(QTableWidget *table, const TableOptions &options);
     std::optional<quint32> readRow(const Access &access);
+    void tellRefusal(const QString &why);
+    void showStatus(const QString &message);
     // The read of a row button's row, as its click does it.
     std::optional<quint32> readPressed(const QObject *button);
     // The texts of the rows a Write step left unwritten because their
@@ -224,4 +285,8 @@ private:
     Sequence m_writeAll;
     registerfiles::Form m_fileForm = registerfiles::Form::TwoColumn;
     registerfiles::Columns m_fileColumns;
+    const chips::Chip *m_chip = nullptr;
+    std::unique_ptr<chips::Bank> m_bank;
+    std::unique_ptr<chips::Transport> m_transport;
+    ChipHooks m_hooks;
 };

@@ -75,6 +75,9 @@ private Q_SLOTS:
     void writesAndReadsBack_data();
     void writesAndReadsBack();
     void aStuckBitMakesTheReadBackDiffer();
+    void transportsTellTheirWriteAddress_data();
+    void transportsTellTheirWriteAddress();
+    void everyWholeFrameReportsItsStatus();
     void refusalsSendNothing_data();
     void refusalsSendNothing();
     void readAllFollowsTheWindowsOrder();
@@ -186,6 +189,51 @@ void TestChips::aStuckBitMakesTheReadBackDiffer()
     QCOMPARE(result.readBack, std::optional<quint32>(0x40));
     QCOMPARE(result.reason, QStringLiteral("MRCONF3: wrote 0x41, read back 0x40"));
     QCOMPARE(s.bank().value(rig.index("MRCONF3")), std::optional<quint32>(0x40));
+}
+
+void TestChips::transportsTellTheirWriteAddress_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("reg");
+    QTest::addColumn<quint32>("address");
+    QTest::newRow("QM5360 write flag") << "QM5360_EVB_v2_0"
+                                       << "MRCONF3" << 0x83u;
+    QTest::newRow("QS8620 address x 16") << "QS8620"
+                                         << "CR7" << 0x70u;
+    QTest::newRow("QH9730 as it is") << "QH9730"
+                                     << "CONFIG" << 0x3Fu;
+    QTest::newRow("QP6470 command code") << "QP6470"
+                                         << "Vout_Command" << 0x21u;
+}
+
+// What a window's console shows of a write: the address field the frame carries.
+void TestChips::transportsTellTheirWriteAddress()
+{
+    QFETCH(QString, chip);
+    QFETCH(QString, reg);
+    QFETCH(quint32, address);
+    const chips::Chip *c = chips::find(chip);
+    const auto transport = c->transport(nullptr);
+    QCOMPARE(transport->writeAddress(c->registers.at(c->indexOf(reg))), address);
+}
+
+// The QM5360 answers each frame with its status byte first; a frame whose
+// data line is cut short reports nothing, though its status line came whole.
+void TestChips::everyWholeFrameReportsItsStatus()
+{
+    Rig rig(QStringLiteral("QM5360_EVB_v2_0"));
+    rig.qm5360->latchFaults(0x11, 0x01);
+    Session &s = rig.open();
+    QVector<quint32> reported;
+    s.transport().setStatusObserver([&reported](quint32 status) { reported << status; });
+    QVERIFY(s.read(rig.index("MRCONF3")));
+    QCOMPARE(reported, QVector<quint32>(2, rig.qm5360->status()));
+    QVERIFY(rig.qm5360->status() != 0);
+
+    reported.clear();
+    rig.board->cutNextReply(1);
+    QVERIFY(!s.read(rig.index("MRCONF3")));
+    QCOMPARE(reported, QVector<quint32>());
 }
 
 void TestChips::refusalsSendNothing_data()

@@ -33,12 +33,9 @@ inline QString title(BoardRevision revision)
 }
 
 constexpr int Slave_Select = 10; // the chip's SPI chip select
-constexpr int SPI_Bytes = 1; // data bytes per frame after the address byte
 // The SPI settings, clock / 128, most significant bit first, mode 0, and the
-// pin codes are the board's own (protocol.h).
-
-// Bit 7 of the address byte tells the chip to write the register.
-constexpr quint32 kWriteFlag = 0x80;
+// pin codes are the board's own (protocol.h); the register frames are the
+// chip library's.
 
 // What the PWM frequency and duty entries show at start-up.
 inline const QString kDefaultFrequency = QStringLiteral("1000");

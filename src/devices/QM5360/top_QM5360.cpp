@@ -1,10 +1,12 @@
 #include "top_QM5360.h"
 
-#include "bitfieldeditor.h"
+#include "bank.h"
+#include "chip.h"
+#include "chipfields.h"
 #include "console.h"
-#include "qm5360_tables.h"
 #include "rpmtrend.h"
 #include "timing.h"
+#include "transport.h"
 
 #include <QSignalBlocker>
 #include <QTimer>
@@ -40,7 +42,35 @@ void putCell(QTableWidget *table, int row, int column, const QString &text)
     item->setText(text);
 }
 
+// The register tables, each with its first and last register.
+struct Span
+{
+    const char *first;
+    const char *last;
+};
+constexpr Span kRegisterTables[]
+    = {{"MRCONF0", "MRCONF12"}, {"MRSPCT0", "MRSPCT10"}, {"MRACS", "MRDIAG1"}};
+// The bit-field tables of the "Abstract View", by the registers whose fields they show.
+constexpr Span kFieldTables[]
+    = {{"MRCONF0", "MRCONF1"},   {"MRCONF2", "MRCONF7"},  {"MRCONF8", "MRCONF10"},
+       {"MRCONF11", "MRCONF12"}, {"MRSPCT0", "MRSPCT10"}, {"MRACS", "MRDIAG1"}};
+
 } // namespace
+
+const chips::Chip &qm5360::chip(BoardRevision revision)
+{
+    return *chips::find(revision == BoardRevision::V1_0 ? QStringLiteral("QM5360_EVB_v1_0")
+                                                        : QStringLiteral("QM5360_EVB_v2_0"));
+}
+
+QVector<QVector<BitFieldEditor::FieldRow>> qm5360::abstractTables()
+{
+    const chips::Chip &c = chip(BoardRevision::V2_0);
+    QVector<QVector<BitFieldEditor::FieldRow>> tables;
+    for (const Span &span : kFieldTables)
+        tables << chipfields::rows(c, QLatin1String(span.first), QLatin1String(span.last));
+    return tables;
+}
 
 QM5360_top::QM5360_top(BoardRevision revision, QWidget *parent)
     : DeviceWindow(parent), m_revision(revision), m_pins(qm5360::pins(revision))
@@ -63,21 +93,10 @@ void QM5360_top::Init_Variables()
     Timer = new QTimer(this);
 
     m_registers = new RegisterMap(this);
-    m_registers->setTransport([this](const RegisterMap::Access &a) { return SPI_Read(a); },
-                              [this](const RegisterMap::Access &a) { return SPI_Write(a); });
-    using Press = RegisterMap::Press;
-    m_registers->setReadAllOrder(
-        RegisterMap::steps(tableWidget, 0, MRCONF_TableL - 1, Press::Read)
-            + RegisterMap::steps(tableWidget_2, 0, MRSPCT_TableL - 1, Press::Read)
-            + RegisterMap::steps(tableWidget_3, 0, DIAGS_TableL - 1, Press::Read),
-        [this] { Read_MRDIAG(); });
-    // MRODL is left out: writing it starts the OTP download, which would
-    // overwrite the registers just written.
-    m_registers->setWriteAllOrder(
-        RegisterMap::steps(tableWidget, 0, MRCONF_TableL - 1, Press::Write)
-        + RegisterMap::steps(tableWidget_2, 0, MRSPCT_TableL - 1, Press::Write)
-        + RegisterMap::steps(tableWidget_3, QVector<int> {3, 4}, Press::Write));
-    m_registers->setFileForm(registerfiles::Form::TwoColumn);
+    m_registers->bindChip(chip(m_revision), port);
+    m_registers->setChipHooks(RegisterMap::addressTraces());
+    // The chip answers every frame with its status byte first.
+    m_registers->transport()->setStatusObserver([this](quint32 status) { Display_GSDAT(status); });
 
     m_fields = new BitFieldEditor(m_registers, BitFieldEditor::Variant::MultiTable, this);
 }
@@ -107,9 +126,14 @@ void QM5360_top::Signal_Connections()
 
 void QM5360_top::Device_Init()
 {
-    m_registers->Create_Register_Map(tableWidget, MRCONF_Registers());
-    m_registers->Create_Register_Map(tableWidget_2, MRSPCT_Registers());
-    m_registers->Create_Register_Map(tableWidget_3, DIAGS_Registers());
+    const chips::Chip &c = *m_registers->chip();
+    QTableWidget *const tables[] = {tableWidget, tableWidget_2, tableWidget_3};
+    for (int i = 0; i < 3; ++i)
+        m_registers->showChipRegisters(tables[i],
+                                       c.indexOf(QLatin1String(kRegisterTables[i].first)),
+                                       c.indexOf(QLatin1String(kRegisterTables[i].last)));
+    // Read All reads the diagnostics into their bit tables once it is done.
+    m_registers->useChipOrder([this] { Read_MRDIAG(); });
     Create_Tach();
     sendPinSetUp();
 }
@@ -156,49 +180,6 @@ void QM5360_top::SPI_Init()
     trace(QStringLiteral("SPI Init Successful"));
 }
 
-std::optional<QM5360_top::Transfer> QM5360_top::SPI_Transfer(quint32 Address, quint32 Data_Bytes)
-{
-    // A reply that came after its read gave up would be taken for this one's.
-    port->discardInput();
-    if (!port->Send(spiFrame(Slave_Select, int(Address), QVector<int>(SPI_Bytes, int(Data_Bytes))),
-                    Connect::Pieces::FieldByField))
-        return std::nullopt;
-    // The board answers with the status byte, then the data byte, each on a
-    // line of its own.
-    const auto status = parseHexByte(port->ReadLine());
-    if (!status)
-        return std::nullopt;
-    const auto data = parseHexByte(port->ReadLine());
-    if (!data)
-        return std::nullopt;
-    Display_GSDAT(*status);
-    return Transfer {*status, *data};
-}
-
-// The chip answers a frame with what the previous frame addressed, so the
-// second of two identical frames brings the register.
-std::optional<quint32> QM5360_top::SPI_Read(const RegisterMap::Access &access)
-{
-    if (!SPI_Transfer(access.Address, 0))
-        return std::nullopt;
-    const auto frame = SPI_Transfer(access.Address, 0);
-    if (!frame)
-        return std::nullopt;
-    trace(QStringLiteral("Address: %1 \tData Read: %2")
-              .arg(valueText(access.Address), valueText(frame->data)));
-    return frame->data;
-}
-
-bool QM5360_top::SPI_Write(const RegisterMap::Access &access)
-{
-    const quint32 address = access.Address ^ kWriteFlag;
-    if (!SPI_Transfer(address, access.Data))
-        return false;
-    trace(QStringLiteral("Address: %1 \tData Written: %2")
-              .arg(valueText(address), valueText(access.Data)));
-    return true;
-}
-
 void QM5360_top::Display_GSDAT(quint32 GSDAT)
 {
     putCell(tableWidget_11, 1, 0, valueText(GSDAT));
@@ -216,14 +197,18 @@ void QM5360_top::showBits(QTableWidget *table, quint32 value)
 // bit table as it was.
 void QM5360_top::Read_MRDIAG()
 {
-    m_registers->pressRead(tableWidget_3, kMRDIAG0Row);
-    const RegisterMap::DataValue diag0 = m_registers->dataValue(tableWidget_3, kMRDIAG0Row);
-    m_registers->pressRead(tableWidget_3, kMRDIAG1Row);
-    const RegisterMap::DataValue diag1 = m_registers->dataValue(tableWidget_3, kMRDIAG1Row);
-    if (diag0.valid())
-        showBits(tableWidget_12, diag0.value);
-    if (diag1.valid())
-        showBits(tableWidget_13, diag1.value);
+    const chips::Chip &c = *m_registers->chip();
+    QTableWidget *const bitTables[] = {tableWidget_12, tableWidget_13};
+    QVector<RegisterMap::DataValue> values;
+    for (const QString &name : {QStringLiteral("MRDIAG0"), QStringLiteral("MRDIAG1")}) {
+        const RegisterMap::Location where = m_registers->locate(c.indexOf(name));
+        m_registers->pressRead(where.table, where.row);
+        values << m_registers->dataValue(where.table, where.row);
+    }
+    for (int i = 0; i < values.size(); ++i) {
+        if (values[i].valid())
+            showBits(bitTables[i], values[i].value);
+    }
 }
 
 void QM5360_top::Start_PWM(int state)

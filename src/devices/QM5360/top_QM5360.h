@@ -7,10 +7,28 @@
 
 #include <optional>
 
-class BitFieldEditor;
+#include "bitfieldeditor.h"
+
 class QLineEdit;
 class RpmTrend;
 class QTimer;
+
+namespace chips {
+struct Chip;
+}
+
+namespace qm5360 {
+
+// The chip of the revision's board, as the chip library knows it: both
+// revisions share its registers and fields.
+const chips::Chip &chip(BoardRevision revision);
+
+// The rows of the six bit-field tables of the "Abstract View", in the order
+// of its tabs: "MRCONF0-1", "MRCONF2-7", "MRCONF8-10", "MRCONF11-12",
+// "MRSPCT" and "DIAGS".
+QVector<QVector<BitFieldEditor::FieldRow>> abstractTables();
+
+} // namespace qm5360
 
 // The QM5360 EVB window, for both board revisions: the chip's registers in
 // register tables and bit-field tables, its status byte (GSDAT) and
@@ -37,16 +55,7 @@ public:
     // The tachometer poll; runs only while the "Tachometer" tab is shown.
     QTimer *Timer = nullptr;
 
-    // One SPI frame: the status byte and the data byte the chip sent back.
-    struct Transfer
-    {
-        quint32 status = 0;
-        quint32 data = 0;
-    };
-    // Nothing when a reply line is missing or not hexadecimal.
-    std::optional<Transfer> SPI_Transfer(quint32 Address, quint32 Data_Bytes);
-    std::optional<quint32> SPI_Read(const RegisterMap::Access &access);
-    bool SPI_Write(const RegisterMap::Access &access);
+    // The status byte the chip answered the last whole frame with.
     void Display_GSDAT(quint32 GSDAT);
 
 public Q_SLOTS:

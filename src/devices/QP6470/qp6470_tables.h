@@ -6,24 +6,21 @@
 #include <QString>
 #include <QVector>
 
-// The QP6470's registers, bit fields and their value lists, as the window
-// shows them.
+namespace chips {
+struct Chip;
+}
+
+// The QP6470 as the window shows it: the chip library's QP6470, its
+// registers and bit fields, and the lists the demo tab uses.
 namespace qp6470 {
 
+const chips::Chip &chip();
+
 QVector<RegisterMap::Register> registerList();
-// Rows whose access includes writing, in table order ("Write All Registers").
-QVector<int> writableRows();
 
 // Entry n of each list stands for the field value n.
-QString voltageText(int code); // "0V", then 0.25V to 1.52V in 5 mV steps
-QString currentText(int index, int scale); // index x scale / 255, rounded down, "A"
-BitFieldEditor::OptionList voltageList(); // 256 entries
+BitFieldEditor::OptionList voltageList(); // 256 entries: "0V", then 0.25V to 1.52V
 BitFieldEditor::OptionList currentList(int scale); // 256 entries on the given scale
-BitFieldEditor::OptionList wideCurrentList(); // 65,536 entries, 0A to 65535A
-BitFieldEditor::OptionList hexList(int bits); // 8 or 16 bits: 0x0 to 0xff or 0xffff
-BitFieldEditor::OptionList delayList(); // 0ms to 15ms
-BitFieldEditor::OptionList slewList(); // 0.125mV/us to 16.0mV/us
-BitFieldEditor::OptionList reservedList(int width); // "R" for every value
 
 inline const QString kReservedCaption = QStringLiteral("Reserved");
 

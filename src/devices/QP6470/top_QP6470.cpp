@@ -2,10 +2,12 @@
 
 #include "RegMap_Table_SPI.h"
 #include "bitfieldeditor.h"
+#include "chip.h"
 #include "comboboxstyle.h"
 #include "console.h"
 #include "qp6470_tables.h"
 #include "registerfiles.h"
+#include "transport.h"
 #include "trendplot.h"
 
 #include <QListView>
@@ -39,7 +41,6 @@ constexpr int kCommunicationWidth = 150;
 constexpr int kListContentsLength = 8;
 
 constexpr int kStatusMessageMs = 10000;
-constexpr qint64 kByteMax = 0xFF;
 
 QTableWidgetItem *centred(const QString &text)
 {
@@ -59,6 +60,17 @@ std::optional<double> number(const QString &text)
     bool ok = false;
     const double value = text.toDouble(&ok);
     return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+// The free row is a register of its own: its command code and byte count as
+// the user typed them.
+chips::Register freeRegister(const RegisterMap::Access &access)
+{
+    chips::Register reg;
+    reg.address = access.Address;
+    reg.addressText = valueText(access.Address);
+    reg.bytes = access.bytes;
+    return reg;
 }
 
 } // namespace
@@ -82,26 +94,34 @@ void QP6470_top::Init_Variables()
     Timer->setInterval(Timing::current().ms(kPollInterval));
 
     m_registers = new RegisterMap(this);
+    // Every access goes to the address the "Device ID:" text gives at that moment.
+    m_registers->bindChip(chip(), port);
+    RegisterMap::ChipHooks hooks;
+    hooks.ready = [this] {
+        return useDeviceId();
+    };
+    hooks.read = [this](const chips::Register &reg, quint32 value) {
+        traceAccess(reg, QStringLiteral("Read"), value);
+    };
+    hooks.written = [this](const chips::Register &reg, quint32, quint32 value) {
+        traceAccess(reg, QStringLiteral("Written"), value);
+    };
+    hooks.refused = [this](const QString &why) {
+        refuse(why);
+    };
+    m_registers->setChipHooks(hooks);
+    // The free transaction row is no register of the chip's list.
     m_registers->setTransport([this](const RegisterMap::Access &a) { return readAccess(a); },
                               [this](const RegisterMap::Access &a) { return writeAccess(a); });
-    using Press = RegisterMap::Press;
-    // Clear_Faults has no read button and is passed over.
-    m_registers->setReadAllOrder(
-        RegisterMap::steps(tableWidget, 0, Register_Map_Length - 1, Press::Read));
-    m_registers->setWriteAllOrder(RegisterMap::steps(tableWidget, writableRows(), Press::Write));
-    m_registers->setFileForm(registerfiles::Form::ThreeColumn);
 
     m_fields = new BitFieldEditor(m_registers, BitFieldEditor::Variant::SingleTable, this);
     // Clear_Faults cannot be read: a choice there writes 0 at once, even
     // when "Clear" is what the row already shows.
     m_fields->settings().writeOnly = [this](const BitFieldEditor::BitInfo &info, int) {
         putData(info.Reg_row, QStringLiteral("0x0"));
-        const auto command
-            = parseHex(cellText(tableWidget, info.Reg_row, RegisterMap::kAddressColumn));
-        if (!command)
-            return;
-        if (const auto address = addressFor(*command))
-            I2C_Write(*address, *command, 1, 0);
+        const int index = m_registers->registerIndex(tableWidget, info.Reg_row);
+        if (index >= 0)
+            m_registers->writeChipRegister(index, 0);
     };
 
     m_trend = new TrendPlot(qwtPlot, m_currentScale, this);
@@ -137,7 +157,9 @@ void QP6470_top::Create_Register_Map()
     RegisterMap::TableOptions options;
     options.readCaption = QStringLiteral("R");
     options.writeCaption = QStringLiteral("W");
-    m_registers->Create_Register_Map(tableWidget, registerList(), options);
+    m_registers->showChipRegisters(tableWidget, 0, int(chip().registers.size()) - 1, options);
+    // Clear_Faults has no read button and is passed over.
+    m_registers->useChipOrder();
 }
 
 void QP6470_top::PMBus_Build()
@@ -213,22 +235,25 @@ void QP6470_top::refuse(const QString &reason)
     statusBar()->showMessage(reason, kStatusMessageMs);
 }
 
-std::optional<int> QP6470_top::addressFor(quint32 command)
+bool QP6470_top::useDeviceId()
 {
-    // The board would put only the low eight bits on the bus, and so reach
-    // another command than the one shown.
-    if (command > kMaxCommandCode) {
-        refuse(QStringLiteral("%1 is no PMBus command code (0x00 to 0xff); nothing was sent.")
-                   .arg(valueText(command)));
-        return std::nullopt;
-    }
     const auto address = deviceAddress();
     if (!address) {
         refuse(QStringLiteral("Device ID \"%1\" gives no 7-bit address (0x00 to 0x7f) in "
                               "parentheses, as in \"Float (0x70)\"; nothing was sent.")
                    .arg(comboBox->currentText()));
+        return false;
     }
-    return address;
+    m_registers->transport()->setDeviceAddress(valueText(quint32(*address)));
+    return true;
+}
+
+void QP6470_top::traceAccess(const chips::Register &reg, const QString &what, quint32 value)
+{
+    trace(QStringLiteral("Address: %1 \tByte_Num: %2 \tData %3: %4")
+              .arg(valueText(reg.address))
+              .arg(reg.bytes)
+              .arg(what, valueText(value)));
 }
 
 std::optional<int> QP6470_top::freeRowBytes() const
@@ -273,59 +298,33 @@ bool QP6470_top::checkFreeRow(bool writing)
     }
 }
 
+bool QP6470_top::freeRowReady(const chips::Register &reg, std::optional<quint32> value)
+{
+    const QString why = m_registers->transport()->check(reg, value);
+    if (!why.isEmpty()) {
+        refuse(why);
+        return false;
+    }
+    return useDeviceId();
+}
+
 std::optional<quint32> QP6470_top::readAccess(const RegisterMap::Access &access)
 {
-    const auto address = addressFor(access.Address);
-    if (!address)
+    const chips::Register reg = freeRegister(access);
+    if (!freeRowReady(reg, std::nullopt))
         return std::nullopt;
-    return I2C_Read(*address, access.Address, access.bytes);
+    const auto value = m_registers->transport()->read(reg);
+    if (value)
+        traceAccess(reg, QStringLiteral("Read"), *value);
+    return value;
 }
 
 bool QP6470_top::writeAccess(const RegisterMap::Access &access)
 {
-    const auto address = addressFor(access.Address);
-    if (!address)
+    const chips::Register reg = freeRegister(access);
+    if (!freeRowReady(reg, access.Data) || !m_registers->transport()->write(reg, access.Data))
         return false;
-    return I2C_Write(*address, access.Address, access.bytes, access.Data);
-}
-
-std::optional<quint32> QP6470_top::I2C_Read(int address, quint32 command, int bytes)
-{
-    if (bytes < 1 || bytes > 2)
-        return std::nullopt;
-    // A reply that came after its read gave up would be taken for this one's.
-    port->discardInput();
-    if (!port->Send(i2cRead(address, int(command), bytes), Connect::Pieces::FieldByField))
-        return std::nullopt;
-    // One line per byte, the low byte first, each in decimal.
-    quint32 value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        const auto byte = parseDecimal(port->ReadLine());
-        if (!byte || *byte < 0 || *byte > kByteMax)
-            return std::nullopt;
-        value |= quint32(*byte) << (8 * i);
-    }
-    trace(QStringLiteral("Address: %1 \tByte_Num: %2 \tData Read: %3")
-              .arg(valueText(command))
-              .arg(bytes)
-              .arg(valueText(value)));
-    return value;
-}
-
-bool QP6470_top::I2C_Write(int address, quint32 command, int bytes, quint32 value)
-{
-    // A value the byte count cannot carry is never cut down to fit.
-    if (bytes < 1 || bytes > 2 || (value >> (8 * bytes)) != 0)
-        return false;
-    QVector<int> data {int(value & kByteMax)};
-    if (bytes == 2)
-        data << int(value >> 8);
-    if (!port->Send(i2cWrite(address, int(command), data), Connect::Pieces::FieldByField))
-        return false;
-    trace(QStringLiteral("Address: %1 \tByte_Num: %2 \tData Written: %3")
-              .arg(valueText(command))
-              .arg(bytes)
-              .arg(valueText(value)));
+    traceAccess(reg, QStringLiteral("Written"), access.Data);
     return true;
 }
 

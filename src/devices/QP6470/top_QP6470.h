@@ -13,6 +13,10 @@ class BitFieldEditor;
 class QTimer;
 class TrendPlot;
 
+namespace chips {
+struct Register;
+}
+
 // The QP6470 window: the PMBus buck controller's 24 commands in a register
 // table and a bit-field table, a free transaction row, and a demo tab that
 // switches the output, sets its voltage and polls voltage, current and
@@ -38,13 +42,6 @@ public:
     // The full-scale current the Read_IOUT entries are shown on.
     int currentScale() const { return m_currentScale; }
 
-    // One read transaction: the value, or nothing when a reply line is
-    // missing or is no byte.
-    std::optional<quint32> I2C_Read(int address, quint32 command, int bytes);
-    // One write transaction; false when nothing went out (also for a byte
-    // count other than 1 or 2, or a value wider than it).
-    bool I2C_Write(int address, quint32 command, int bytes, quint32 value);
-
 public Q_SLOTS:
     void Device_Init();
     void Create_Register_Map();
@@ -65,11 +62,16 @@ protected:
     void resetRoutine() override;
 
 private:
+    // The free row's transactions, through the chip's transport.
     std::optional<quint32> readAccess(const RegisterMap::Access &access);
     bool writeAccess(const RegisterMap::Access &access);
-    // The device address for a transaction of the command, or nothing, with
-    // the reason on the status bar, when either cannot go on the bus.
-    std::optional<int> addressFor(quint32 command);
+    // Gives the transport the device address of the "Device ID:" text;
+    // false, with the reason on the status bar, when the text gives none.
+    bool useDeviceId();
+    // Whether the free row's transaction may go out: its command code and
+    // byte count, then the Device ID; if not, the status bar says why.
+    bool freeRowReady(const chips::Register &reg, std::optional<quint32> value);
+    void traceAccess(const chips::Register &reg, const QString &what, quint32 value);
     // Whether the free row's cells allow a transaction; if not, the status
     // bar says why (the engine has then sent nothing).
     bool checkFreeRow(bool writing);

@@ -6,39 +6,12 @@ namespace qs8610 {
 
 namespace {
 
-using OptionList = BitFieldEditor::OptionList;
-
 // The sweep runs the clock from 40 Hz to 2980 Hz in steps of 20 Hz.
 constexpr int kSweepFirst = 40;
 constexpr int kSweepStep = 20;
 constexpr int kSweepCount = 148;
 
-QStringList numbers(int count)
-{
-    QStringList texts;
-    for (int i = 0; i < count; ++i)
-        texts << QString::number(i);
-    return texts;
-}
-
 } // namespace
-
-QString stallTimeout(int code)
-{
-    if (code == 0)
-        return QStringLiteral("0");
-    return optionNumber(0.04 * code) + QStringLiteral("ms");
-}
-
-QString bemfCode(int code)
-{
-    return optionNumber(code / 8.3) + QStringLiteral("mV");
-}
-
-QString dutyCycle(int code)
-{
-    return QString::number(code * 31 / 100) + QLatin1Char('%');
-}
 
 stepper::Description description()
 {
@@ -46,84 +19,7 @@ stepper::Description description()
     stepper::Description d;
     d.name = QStringLiteral("QS8610");
     d.pins = {Slave_Select, DIR, NXT, RHB};
-    d.Register_Map = {
-        {"0x01", "CR1", "RW"}, {"0x02", "CR2", "RW"}, {"0x03", "CR3", "RW"}, {"0x04", "CR4", "RW"},
-        {"0x05", "SR1", "R"},  {"0x06", "SR2", "R"},  {"0x07", "SR3", "R"},  {"0x08", "SR4", "R"},
-        {"0x09", "SR5", "R"},  {"0x0A", "SR6", "R"},  {"0x0B", "SR7", "R"},
-    };
-
-    const QStringList evenOdd {"Even", "Odd"};
-    const QStringList activeLowHigh {"Active LOW", "Active HIGH"};
-    const QStringList bottomTop {"Bottom", "Top"};
-    const QStringList positiveNegative {"Positive", "Negative"};
-    const OptionList duty
-        = OptionList::generated(QStringLiteral("QS8610 duty cycle"), 32, dutyCycle);
-    const auto fault = [](const QString &detected) {
-        return QStringList {"No Fault", detected};
-    };
-    d.fields = {
-        {"Direction Control Polarity", "CR1[7:7]", {"Forward", "Reverse"}},
-        {"RHB Pin Polarity", "CR1[6:6]", {"HIGH", "LOW"}},
-        {"Next Step Generator", "CR1[5:5]", {"Reset", "Next Step"}},
-        {"X-Y H-briges Enable", "CR1[4:4]", {"Disable", "Enable"}},
-        {"Stall Detection Threshold",
-         "CR1[3:0]",
-         {"Disable", "0.125V", "0.250V", "0.375V", "0.50V", "0.625V", "0.75V", "1.0V", "1.25V",
-          "1.5V", "1.75V", "2.0V", "2.25V", "2.50V", "2.75V", "3.0V"}},
-        {"Hold Mode IMax",
-         "CR2[7:4]",
-         {"0mA", "15mA", "27mA", "48mA", "87mA", "100mA", "115mA", "132mA", "152mA", "174mA",
-          "200mA", "230mA"}},
-        {"Run Mode IMax",
-         "CR2[3:0]",
-         {"15mA", "27mA", "48mA", "87mA", "100mA", "115mA", "132mA", "152mA", "174mA", "200mA",
-          "230mA", "300mA"}},
-        {"DiagEN", "CR3[6:6]", {"Disable", "Enable"}},
-        {"Voltage Slope*", "CR3[5:4]", {"130ns/110ns", "180ns/150ns", "270ns/230ns"}},
-        {"Mode", "CR3[3:3]", {"Active Mode", "Sleep Mode"}},
-        {"Step Mode",
-         "CR3[2:0]",
-         {"1/16 Step", "1/8 Step", "1/4 Step", "1/2 Step", "N/A", "Full Step 1", "N/A",
-          "Full Step 2"}},
-        {"Stall Timeout", "CR4[7:0]",
-         OptionList::generated(QStringLiteral("QS8610 stall timeout"), 256, stallTimeout)},
-        {"Parity for SR1", "SR1[7:7]", evenOdd},
-        {"SPI Communication Fault", "SR1[6:6]", {"No Error", "SPI Error"}},
-        {"Over Current Fault", "SR1[5:5]", fault("Over Current Fault")},
-        {"OPEN Coil Fault", "SR1[4:4]", fault("Open Coil Detected")},
-        {"Over Temp. Fault", "SR1[3:3]", fault("Thermal Shutdown")},
-        {"Over Temp. Warning", "SR1[2:2]", {"No Warning", "Thermal Warning"}},
-        {"Rotor Lock Fault", "SR1[1:1]", fault("Stall Detected")},
-        {"Reset Flag", "SR1[0:0]", fault("RESET Occured")},
-        {"Parity for SR2", "SR2[7:7]", evenOdd},
-        {"RHB Pin Logic", "SR2[6:6]", activeLowHigh},
-        {"Micro-step Position (Coil y/x)", "SR2[5:0]", numbers(64)},
-        {"Parity for SR3", "SR3[7:7]", evenOdd},
-        {"DIR Pin Logic", "SR3[6:6]", activeLowHigh},
-        {"Previous BEMF Expected Polarity", "SR3[5:5]", {"YES", "NO"}},
-        {"BEMF Code*", "SR3[4:0]",
-         OptionList::generated(QStringLiteral("QS8610 BEMF code"), 32, bemfCode)},
-        {"Parity for SR4", "SR4[7:7]", evenOdd},
-        {"Coil X PWM Regulation", "SR4[6:6]", bottomTop},
-        {"Coil X PWM Polarity", "SR4[5:5]", positiveNegative},
-        {"Coil X PWM DutyCycle", "SR4[4:0]", duty},
-        {"Parity for SR5", "SR5[7:7]", evenOdd},
-        {"Coil Y PWM Regulation", "SR5[6:6]", bottomTop},
-        {"Coil Y PWM Polarity", "SR5[5:5]", positiveNegative},
-        {"Coil Y PWM DutyCycle", "SR5[4:0]", duty},
-        {"Parity for SR6", "SR6[7:7]", evenOdd},
-        {"Coil X OPEN", "SR6[6:6]", fault("Coil X OPEN Detected")},
-        {"XP to GND SHORT", "SR6[3:3]", fault("XP to GND SHORT Detected")},
-        {"XN to GND SHORT", "SR6[2:2]", fault("XN to GND SHORT Detected")},
-        {"XP to VCC SHORT", "SR6[1:1]", fault("XP to VCC SHORT Detected")},
-        {"XN to VCC SHORT", "SR6[0:0]", fault("XN to VCC SHORT Detected")},
-        {"Parity for SR7", "SR7[7:7]", evenOdd},
-        {"Coil Y OPEN", "SR7[6:6]", fault("Coil Y OPEN Detected")},
-        {"YP to GND SHORT", "SR7[3:3]", fault("YP to GND SHORT Detected")},
-        {"YN to GND SHORT", "SR7[2:2]", fault("YN to GND SHORT Detected")},
-        {"YP to VCC SHORT", "SR7[1:1]", fault("YP to VCC SHORT Detected")},
-        {"YN to VCC SHORT", "SR7[0:0]", fault("YN to VCC SHORT Detected")},
-    };
+    stepper::describeChip(d, d.name);
     d.trigger = BitFieldEditor::Trigger::CurrentIndexChanged;
     d.followRegisterTable = true;
     // NXT's output mode goes twice, before and after its timer set-up; ERRB

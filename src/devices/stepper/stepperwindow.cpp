@@ -1,7 +1,10 @@
 #include "stepperwindow.h"
 
+#include "chip.h"
+#include "chipfields.h"
 #include "console.h"
 #include "motorsweep.h"
+#include "transport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -18,22 +21,15 @@ namespace {
 
 constexpr int kStatusMessageMs = 10000;
 
-// Whether a register's write address fits the byte the board sends out.
-bool writable(quint32 address)
-{
-    return address * stepper::kWriteAddressFactor <= stepper::kAddressByteMax;
-}
-
-QString unwritableText(const QString &name, quint32 address)
-{
-    return QStringLiteral("%1 is not written: its write address %2 x 16 = %3 does not fit the "
-                          "byte the interface board sends, which would write another register "
-                          "with this value.")
-        .arg(name, valueText(address))
-        .arg(address * stepper::kWriteAddressFactor);
-}
-
 } // namespace
+
+void stepper::describeChip(Description &description, const QString &chipName)
+{
+    const chips::Chip *chip = chips::find(chipName);
+    description.chip = chip;
+    description.Register_Map = RegisterMap::registersOf(*chip, 0, int(chip->registers.size()) - 1);
+    description.fields = chipfields::rows(*chip);
+}
 
 QVector<int> stepper::frequencySteps(int first, int step, int count)
 {
@@ -65,12 +61,11 @@ void StepperWindow::Init_Variables()
     DeviceWindow::Init_Variables();
 
     m_registers = new RegisterMap(this);
-    m_registers->setTransport([this](const RegisterMap::Access &a) { return SPI_Read(a); },
-                              [this](const RegisterMap::Access &a) { return SPI_Write(a); });
-    // Read All and Write All press every row's button in table order: the
-    // status registers have no write button, so Write All writes the control
-    // registers only.
-    m_registers->setFileForm(registerfiles::Form::ThreeColumn);
+    // Read All and Write All go through the table in order: the status
+    // registers have no write button, so Write All writes the control
+    // registers only. A refused write is told on the status line.
+    m_registers->bindChip(*m_description.chip, port);
+    m_registers->setChipHooks(RegisterMap::addressTraces());
 
     m_fields = new BitFieldEditor(m_registers, BitFieldEditor::Variant::SingleTable, this);
     m_fields->settings().trigger = m_description.trigger;
@@ -129,20 +124,22 @@ void StepperWindow::Device_Init()
     RegisterMap::TableOptions options;
     options.readCaption = QStringLiteral("R");
     options.writeCaption = QStringLiteral("W");
-    m_registers->Create_Register_Map(m_widgets.registerTable, m_description.Register_Map, options);
+    const chips::Chip &chip = *m_description.chip;
     QTableWidget *table = m_widgets.registerTable;
+    m_registers->showChipRegisters(table, 0, int(chip.registers.size()) - 1, options);
+    m_registers->useChipOrder();
     const QSignalBlocker blocker(table);
-    for (int row = 0; row < m_description.Register_Map.size(); ++row) {
-        const RegisterMap::Register &reg = m_description.Register_Map[row];
+    for (int row = 0; row < chip.registers.size(); ++row) {
+        const chips::Register &reg = chip.registers[row];
         // Read-only registers are named in blue, as the note beside the
         // controls says.
-        if (!reg.access.contains(QLatin1Char('W')))
+        if (!reg.writable())
             table->item(row, RegisterMap::kNameColumn)->setForeground(stepper::kReadOnlyColour);
         // A register the board cannot reach for writing says so on its button.
         QPushButton *write = m_registers->writeButton(table, row);
-        const auto address = parseHex(reg.address);
-        if (write && address && !writable(*address))
-            write->setToolTip(unwritableText(reg.name, *address));
+        const QString refusal = m_registers->transport()->check(reg, 0);
+        if (write && !refusal.isEmpty())
+            write->setToolTip(refusal);
     }
     sendSetUp();
 }
@@ -184,51 +181,6 @@ void StepperWindow::resetRoutine()
 void StepperWindow::closeFirstSteps()
 {
     m_sweep->abort();
-}
-
-std::optional<quint32> StepperWindow::SPI_Transfer(quint32 address, quint32 data)
-{
-    // A reply that came after its read gave up would be taken for this one's.
-    port->discardInput();
-    if (!port->Send(spiFrame(m_description.pins.Slave_Select, int(address), {int(data)}),
-                    Connect::Pieces::FieldByField))
-        return std::nullopt;
-    // The status line comes first; this chip's status is not used, but a
-    // frame whose status line is missing or garbled has no trustworthy data.
-    if (!parseHexByte(port->ReadLine()))
-        return std::nullopt;
-    return parseHexByte(port->ReadLine());
-}
-
-// The chip answers a frame with what the previous frame addressed, so the
-// second of two identical frames brings the register.
-std::optional<quint32> StepperWindow::SPI_Read(const RegisterMap::Access &access)
-{
-    if (!SPI_Transfer(access.Address, 0))
-        return std::nullopt;
-    const auto value = SPI_Transfer(access.Address, 0);
-    if (!value)
-        return std::nullopt;
-    trace(QStringLiteral("Address: %1 \tData Read: %2")
-              .arg(valueText(access.Address), valueText(*value)));
-    return value;
-}
-
-bool StepperWindow::SPI_Write(const RegisterMap::Access &access)
-{
-    // The board would send only the low byte of a larger address field, and
-    // the chip would write that register instead: nothing is sent.
-    if (!writable(access.Address)) {
-        const QTableWidgetItem *name = access.table->item(access.row, RegisterMap::kNameColumn);
-        tellUser(unwritableText(name ? name->text() : valueText(access.Address), access.Address));
-        return false;
-    }
-    const quint32 address = access.Address * stepper::kWriteAddressFactor;
-    SPI_Transfer(address, access.Data);
-    trace(QStringLiteral("Address: %1 \tData Written: %2")
-              .arg(valueText(address), valueText(access.Data)));
-    // The read-back runs whatever the write's reply was: the frame went out.
-    return true;
 }
 
 void StepperWindow::tellUser(const QString &message)

@@ -20,6 +20,10 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
+namespace chips {
+struct Chip;
+}
+
 // What the QS8610 and QS8620 windows share: the chip's registers on SPI in
 // one register table and one bit-field table, the step clock NXT, the DIR
 // and RHB pins, the register files and the motor characterisation sweep.
@@ -52,10 +56,18 @@ struct SweepPlan
 // The sweep's frequencies: count of them from first, step apart.
 QVector<int> frequencySteps(int first, int step, int count);
 
+struct Description;
+// The description's chip, register table and bit-field rows: the library's
+// chip of that name.
+void describeChip(Description &description, const QString &chipName);
+
 struct Description
 {
     QString name; // as the launcher names the window
     Pins pins;
+    // The chip as the library knows it; the register table and the
+    // bit-field rows below are its registers and fields.
+    const chips::Chip *chip = nullptr;
     QVector<RegisterMap::Register> Register_Map;
     QVector<BitFieldEditor::FieldRow> fields;
     // Which selector signal starts a bit-field write.
@@ -89,11 +101,6 @@ inline const QColor kReadOnlyColour {0, 0, 255};
 // The settings the pin codes and the SPI set-up share on both boards.
 inline constexpr int kClockDuty = 50; // percent; NXT is a square wave
 inline constexpr int kFieldNameWidth = 100; // the "Register Name" column of the bit-field view
-// The chip takes a register's write address in the upper four bits of the
-// address byte: the write address field is the register address times 16.
-inline constexpr quint32 kWriteAddressFactor = 16;
-// The interface board shifts out the low eight bits of the address field.
-inline constexpr quint32 kAddressByteMax = 0xFF;
 
 } // namespace stepper
 
@@ -104,16 +111,6 @@ public:
     RegisterMap *registers() const { return m_registers; }
     BitFieldEditor *fields() const { return m_fields; }
     MotorSweep *sweep() const { return m_sweep; }
-
-    // One "E" frame with one data byte: the status line is read and not
-    // used, the data line is returned. Nothing when a reply line is missing
-    // or no byte in hexadecimal.
-    std::optional<quint32> SPI_Transfer(quint32 address, quint32 data);
-    // The transport of the register table: a read is two frames with the
-    // register address, the second bringing the value; a write is one frame
-    // with the address times 16.
-    std::optional<quint32> SPI_Read(const RegisterMap::Access &access);
-    bool SPI_Write(const RegisterMap::Access &access);
 
 public Q_SLOTS:
     void Start_PWM(int state);

@@ -1,6 +1,7 @@
+#include "bank.h"
+#include "chip.h"
 #include "filedialogs.h"
 #include "framechecks.h"
-#include "qm5360_tables.h"
 #include "qm5360rig.h"
 #include "registerfilechecks.h"
 #include "tablechecks.h"
@@ -105,6 +106,7 @@ private Q_SLOTS:
     void writeAllOrder();
     void diagnosticsDecode_data();
     void diagnosticsDecode();
+    void bankKeepsWhatWasReadWrittenOrLoaded();
     void registerFileLoadsInTheOtherRevision_data();
     void registerFileLoadsInTheOtherRevision();
     void loadRefusesBadFiles_data();
@@ -310,8 +312,9 @@ void TestQM5360::form()
 // stand together in one table and its fields share no bit.
 void TestQM5360::bitFieldTablesAreSound()
 {
+    const chips::Chip &chip = qm5360::chip(Revision::V2_0);
     const QVector<RegisterMap::Register> registers
-        = qm5360::MRCONF_Registers() + qm5360::MRSPCT_Registers() + qm5360::DIAGS_Registers();
+        = RegisterMap::registersOf(chip, 0, int(chip.registers.size()) - 1);
     QCOMPARE(tablechecks::registerListProblems(registers), QStringList());
     QCOMPARE(tablechecks::fieldTableProblems(qm5360::abstractTables(), registers,
                                              BitFieldEditor::Variant::MultiTable),
@@ -982,6 +985,42 @@ void TestQM5360::diagnosticsDecode()
             QCOMPARE(table->item(r, 0)->textAlignment(), int(Qt::AlignCenter));
         }
     }
+}
+
+// The Data cell holds what the user means to write; the chip's bank what was
+// last read, written or loaded.
+void TestQM5360::bankKeepsWhatWasReadWrittenOrLoaded()
+{
+    Rig rig;
+    const chips::Bank &bank = *rig.w->registers()->bank();
+    const int mrconf1 = rig.w->registers()->chip()->indexOf(QStringLiteral("MRCONF1"));
+    QCOMPARE(bank.value(mrconf1), std::nullopt);
+    rig.chip->setRegisterValue(0x01, 0x5a);
+    rig.w->registers()->readButton(rig.mrconf(), 1)->click();
+    QCOMPARE(bank.value(mrconf1), std::optional<quint32>(0x5a));
+
+    Rig::type(rig.mrconf(), 1, QStringLiteral("0x33"));
+    QCOMPARE(bank.value(mrconf1), std::optional<quint32>(0x5a));
+    rig.chip->setStuckBits(0x01, 0x01);
+    rig.w->registers()->writeButton(rig.mrconf(), 1)->click();
+    // The read-back came last: the chip holds bit 0 at 0.
+    QCOMPARE(bank.value(mrconf1), std::optional<quint32>(0x32));
+    QCOMPARE(Rig::data(rig.mrconf(), 1), QStringLiteral("0x32"));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("values.csv");
+    const registerfilechecks::Layout layout {registerfiles::Form::TwoColumn, 31, {}, {}};
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(registerfilechecks::goodFile(layout));
+    file.close();
+    rig.board->clearLog();
+    filedialogs::presetAnswers({path});
+    rig.w->pushButton_3->click();
+    QCOMPARE(rig.board->received(), QByteArray());
+    for (int i = 0; i < 31; ++i)
+        QCOMPARE(bank.value(i), std::optional<quint32>(i + 1));
 }
 
 void TestQM5360::registerFileLoadsInTheOtherRevision_data()
