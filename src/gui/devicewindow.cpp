@@ -214,14 +214,23 @@ void DeviceWindow::Create()
 
 void DeviceWindow::Reconncect()
 {
+    // This runs the whole set-up, so a File, Connect that a loss left
+    // pending is done with it.
     m_setUpLost = false;
+    m_reconnectPending = false;
     port->Set_COM_Ports(port->Get_COM_Ports());
     port->popup();
     reconnectSteps();
-    if (port->serial_flag())
+    if (hasClosed())
+        return;
+    if (port->serial_flag()) {
         Serial_Connect1();
-    else
-        Create();
+        return;
+    }
+    // The set-up reached no board: the board found later gets it then.
+    if (m_frame.reconnectAfterDisconnect)
+        m_reconnectPending = true;
+    Create();
 }
 
 void DeviceWindow::Open_Help()

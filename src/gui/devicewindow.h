@@ -74,6 +74,11 @@ public:
     // during its start-up (a board in stand-alone operation).
     bool hasClosed() const { return m_closed; }
 
+    // Whether the next Connected() runs File, Connect (frames with
+    // reconnectAfterDisconnect only): set by a disconnection and by a File,
+    // Connect that found no board, cleared when File, Connect runs.
+    bool reconnectPending() const { return m_reconnectPending; }
+
     // The link's traffic log as a dock at the bottom, hidden at start; the
     // View menu's "Traffic Log" (Ctrl+L) shows and hides it. Made with the link.
     TrafficPanel *trafficPanel() const { return m_trafficPanel; }
@@ -99,7 +104,10 @@ protected:
         // A window icon file, relative to the working directory; a missing
         // file leaves the system's default icon.
         QString iconFile;
-        // After a disconnection the next Connected() runs File, Connect once.
+        // After a disconnection, or a File, Connect that found no board, the
+        // next Connected() runs File, Connect once: a window whose chip loses
+        // its settings with the board re-initialises it there
+        // (reconnectSteps).
         bool reconnectAfterDisconnect = false;
         // The board's stand-alone switch is watched: the frame makes the poll
         // timer T. The window calls Read_StandAlone_SW() first in its
@@ -141,7 +149,9 @@ protected:
     // controls back to their start-up state and re-sends its start-up set-up:
     // window and board agree again. The frame's own does nothing.
     virtual void resetRoutine() { default_(); }
-    // What File, Connect runs between the search and the status text.
+    // What File, Connect runs between the search and the status text. When
+    // the window has closed meanwhile (a board in stand-alone operation),
+    // File, Connect ends there.
     virtual void reconnectSteps() { resetRoutine(); }
     // Window-specific first steps of the close sequence.
     virtual void closeFirstSteps() { }

@@ -54,10 +54,13 @@ QVector<registerfiles::Row> fileRows(QTableWidget *table)
 QH9730_top::QH9730_top(QWidget *parent) : DeviceWindow(parent)
 {
     setupUi(this);
-    // The menu bar holds only File, and File, Connect and the link's status
-    // signals go to this window's own handlers (Signal_Connections).
+    // The menu bar holds only File. A lost board is re-initialised by a File,
+    // Connect once it is found again: the chip loses its settings with it.
     Frame f;
+    f.statusLabel = label_21;
+    f.actionConnect = actionConnect;
     f.actionExit = actionExit;
+    f.reconnectAfterDisconnect = true;
     f.boardKind = kMotorDriverBoard;
     f.iconFile = kIconFile;
     f.standAloneWatch = true;
@@ -67,10 +70,27 @@ QH9730_top::QH9730_top(QWidget *parent) : DeviceWindow(parent)
 void QH9730_top::Init_Variables()
 {
     DeviceWindow::Init_Variables();
+    // The engine presses the row buttons for Read All and Write All, reads
+    // the rows through readFrame and marks a Data cell whose value a 16-bit
+    // register cannot hold. A read replaces whatever the cell holds: the
+    // cells stay empty until the first read.
+    m_registers = new RegisterMap(this);
+    RegisterMap::TableOptions options;
+    options.byteCount = [](int) {
+        return std::optional<int>(SPI_Bytes);
+    };
+    options.nameColumn = kRegisterColumn;
+    options.addressColumn = kAddressColumn;
+    options.readNeedsNumber = false;
+    m_registers->adoptTable(tableWidget_2, options);
+    m_registers->setTransport(
+        [this](const RegisterMap::Access &access) { return readFrame(access, ReadOffset); },
+        {});
+
     test_table = new RegMap(this);
     for (int row = CONTROL_0_Row; row <= STATUS_0_Row; ++row)
-        test_table->Create_Button(tableWidget_2, row, kReadColumn, QStringLiteral("Read"), this,
-                                  &QH9730_top::SPI_Read);
+        test_table->Create_Button(tableWidget_2, row, kReadColumn, QStringLiteral("Read"),
+                                  m_registers, &RegisterMap::Read);
     test_table->Create_Button(tableWidget_2, CONTROL_0_Row, kWriteColumn, QStringLiteral("Write"),
                               this, &QH9730_top::SPI_Write);
     test_table->Create_Button(tableWidget_2, CONFIG_Row, kWriteColumn, QStringLiteral("Write"),
@@ -78,15 +98,6 @@ void QH9730_top::Init_Variables()
     test_table->Create_Button(tableWidget_2, STATUS_0_Row, kWriteColumn,
                               QStringLiteral("Read/Clear"), this, &QH9730_top::ReadnClear);
 
-    // The engine presses the row buttons for Read All and Write All and marks
-    // a Data cell whose value a 16-bit register cannot hold.
-    m_registers = new RegisterMap(this);
-    RegisterMap::TableOptions options;
-    options.byteCount = [](int) {
-        return std::optional<int>(SPI_Bytes);
-    };
-    options.nameColumn = kRegisterColumn;
-    m_registers->adoptTable(tableWidget_2, options);
     using Press = RegisterMap::Press;
     m_registers->setReadAllOrder(
         RegisterMap::steps(tableWidget_2, CONTROL_0_Row, STATUS_0_Row, Press::Read));
@@ -96,20 +107,11 @@ void QH9730_top::Init_Variables()
 
     Toggle_Flag = true;
     Brake_Flag = false;
-    Test_Flag = false;
 }
 
 void QH9730_top::Signal_Connections()
 {
     DeviceWindow::Signal_Connections();
-    // This window answers the link's status signals with its own handlers,
-    // which re-initialise the chip after a loss, instead of the frame's.
-    disconnect(port, &Connect::Connected, this, nullptr);
-    disconnect(port, &Connect::Disconnected, this, nullptr);
-    connect(port, &Connect::Connected, this, &QH9730_top::Serial_Connect1);
-    connect(port, &Connect::Disconnected, this, &QH9730_top::Create);
-    connect(actionConnect, &QAction::triggered, this, &QH9730_top::Reconncect);
-
     connect(pushButton, &QPushButton::clicked, this, &QH9730_top::Read_ID);
     connect(pushButton_2, &QPushButton::clicked, this, &QH9730_top::Read_GSDAT);
     connect(pushButton_3, &QPushButton::clicked, m_registers, &RegisterMap::Read_All_Registers);
@@ -189,33 +191,8 @@ void QH9730_top::Default_UI()
     horizontalSlider->setValue(0);
 }
 
-void QH9730_top::Serial_Connect1()
+void QH9730_top::reconnectSteps()
 {
-    label_21->setText(QStringLiteral("(") + port->ser()->portName() + QStringLiteral(") ")
-                      + kStatusConnected);
-    if (Test_Flag) {
-        Test_Flag = false;
-        Reconncect();
-    }
-}
-
-void QH9730_top::Create()
-{
-    label_21->setText(kStatusDisconnected);
-    Default_UI();
-    Test_Flag = true;
-}
-
-// File, Connect, and the first Connected() after a loss: a new search, then
-// the whole start-up set-up for the chip, which may have lost its settings.
-void QH9730_top::Reconncect()
-{
-    // This re-initialises the chip, so a re-initialisation that a loss left
-    // pending is done with it, and the Connected() at its end does not
-    // repeat it.
-    Test_Flag = false;
-    port->Set_COM_Ports(port->Get_COM_Ports());
-    port->popup();
     Device_Init();
     if (hasClosed())
         return;
@@ -223,10 +200,6 @@ void QH9730_top::Reconncect()
     // checked: the reset releases it now, so the chip agrees with the
     // controls.
     Default_UI();
-    if (port->serial_flag())
-        Serial_Connect1();
-    else
-        Create();
 }
 
 std::optional<quint32> QH9730_top::SPI_Transfer(quint32 address, quint32 high, quint32 low)
@@ -285,64 +258,46 @@ void QH9730_top::say(const QString &message, int timeoutMs)
     statusBar()->showMessage(message, timeoutMs);
 }
 
-// The pressed button's row and its register address, from the Address cell
-// as it reads now. An address beyond the chip's six bits would change the
-// operation the frame asks for (0x40 plus a read is a read-and-clear), so
-// such a row sends nothing.
-std::optional<QH9730_top::RowAccess> QH9730_top::pressedRow(const QObject *button)
+// An address beyond the chip's six bits would change the operation the
+// frame asks for (0x40 plus a read is a read-and-clear), so such a row sends
+// nothing.
+bool QH9730_top::addressFits(const RegisterMap::Access &access)
 {
-    RowAccess access;
-    access.row = RegMap::buttonRow(button);
-    access.table = RegMap::buttonTable(button);
-    if (access.row < 0 || !access.table || access.row >= access.table->rowCount())
-        return std::nullopt;
-    const QString text = cellText(access.table, access.row, kAddressColumn);
-    const auto address = parseHex(text);
-    if (!address)
-        return std::nullopt;
-    if (*address > kAddressMask) {
-        say(QStringLiteral("%1: %2 is no register address of the chip (0x00 to 0x3F); nothing "
-                           "was sent.")
-                .arg(rowName(access.table, access.row), text.trimmed()),
-            kMessageMs);
-        return std::nullopt;
-    }
-    access.address = *address;
-    return access;
+    if (access.Address <= kAddressMask)
+        return true;
+    say(QStringLiteral("%1: %2 is no register address of the chip (0x00 to 0x3F); nothing "
+                       "was sent.")
+            .arg(rowName(access.table, access.row),
+                 cellText(access.table, access.row, kAddressColumn).trimmed()),
+        kMessageMs);
+    return false;
 }
 
-void QH9730_top::readRow(const QObject *button, quint32 offset)
+std::optional<quint32> QH9730_top::readFrame(const RegisterMap::Access &access, quint32 offset)
 {
-    m_lastRead.reset();
-    const auto access = pressedRow(button);
-    if (!access)
-        return;
-    const auto value = SPI_Transfer(access->address + offset, 0, 0);
-    if (!value)
-        return;
-    m_registers->setDataValue(access->table, access->row, *value);
-    m_lastRead = value;
+    if (!addressFits(access))
+        return std::nullopt;
+    return SPI_Transfer(access.Address + offset, 0, 0);
 }
 
-void QH9730_top::SPI_Read()
-{
-    readRow(sender(), ReadOffset);
-}
-
+// The read-and-clear of STATUS_0, in the Write column of its row.
 void QH9730_top::ReadnClear()
 {
-    readRow(sender(), ReadClearOffset);
+    const auto access = m_registers->Get_Data_Read(sender());
+    if (!access)
+        return;
+    if (const auto value = readFrame(*access, ReadClearOffset))
+        m_registers->setDataValue(access->table, access->row, *value);
 }
 
 void QH9730_top::SPI_Write()
 {
-    const auto access = pressedRow(sender());
-    if (!access)
+    const auto access = m_registers->Get_Data_Read(sender());
+    if (!access || !addressFits(*access))
         return;
-    const RegisterMap::DataValue data = m_registers->dataValue(access->table, access->row);
-    if (data.state == RegisterMap::DataState::NotHex)
+    if (access->dataState == RegisterMap::DataState::NotHex)
         return;
-    if (!data.valid()) {
+    if (access->dataState != RegisterMap::DataState::Valid) {
         // The chip would take only the low 16 bits and set bits the user
         // never meant to touch.
         say(QStringLiteral("%1: %2 does not fit the 16-bit register; nothing was sent.")
@@ -351,9 +306,9 @@ void QH9730_top::SPI_Write()
             kMessageMs);
         return;
     }
-    if (!SPI_Transfer(access->address + WriteOffset, data.value >> 8, data.value & kByteMax))
+    if (!SPI_Transfer(access->Address + WriteOffset, access->Data >> 8, access->Data & kByteMax))
         return;
-    m_registers->setDataValue(access->table, access->row, data.value);
+    m_registers->setDataValue(access->table, access->row, access->Data);
 }
 
 void QH9730_top::Read_ID()
@@ -450,9 +405,7 @@ std::optional<quint32> QH9730_top::controlUpdate(int row, quint32 writeAddress,
     putData(row, (*current & update.keep) | update.bits);
     // Each press is an action of its own: a failed write still gets its read-back.
     m_registers->pressWrite(tableWidget_2, row);
-    m_lastRead.reset();
-    m_registers->pressRead(tableWidget_2, row);
-    return m_lastRead;
+    return m_registers->readRegister(tableWidget_2, row);
 }
 
 void QH9730_top::Forward(int state)

@@ -2,13 +2,13 @@
 
 #include "constants.h"
 #include "devicewindow.h"
+#include "registermap.h"
 #include "ui_QH9730.h"
 
 #include <optional>
 
 class QCheckBox;
 class RegMap;
-class RegisterMap;
 
 // The QH9730 H-bridge window: the chip's identification and global status
 // byte, the motor's direction, brake and freewheeling, its protection
@@ -30,8 +30,6 @@ public:
     bool Toggle_Flag = true;
     // A stop brakes (true) or lets every switch of the bridge off (false).
     bool Brake_Flag = false;
-    // Set by a disconnection: the next Connected() re-initialises the chip.
-    bool Test_Flag = false;
 
     // One frame: the address field, then the data's high and low byte. The
     // received 16-bit value, or nothing when a reply line is missing or no
@@ -42,14 +40,9 @@ public:
 public Q_SLOTS:
     void Device_Init();
     void Default_UI();
-    // The connection handlers of this window, in place of the frame's.
-    void Serial_Connect1();
-    void Create();
-    void Reconncect();
 
     void Read_ID();
     void Read_GSDAT();
-    void SPI_Read();
     void SPI_Write();
     void ReadnClear();
     void Fault_Reset_Clear();
@@ -78,18 +71,19 @@ protected:
     void Init_Variables() override;
     void Signal_Connections() override;
     void startUp() override;
+    // File, Connect, and the first Connected() after a loss or after a File,
+    // Connect that found no board: the whole start-up set-up for the chip,
+    // which may have lost its settings.
+    void reconnectSteps() override;
     // The frame's stand-alone reset runs this.
     void default_() override { Default_UI(); }
 
 private:
-    struct RowAccess
-    {
-        QTableWidget *table = nullptr;
-        int row = -1;
-        quint32 address = 0;
-    };
-    std::optional<RowAccess> pressedRow(const QObject *button);
-    void readRow(const QObject *button, quint32 offset);
+    // The frame of a pressed row's read (or read-and-clear): the value
+    // received, or nothing.
+    std::optional<quint32> readFrame(const RegisterMap::Access &access, quint32 offset);
+    // Whether the row's address leaves the operation bits of the frame alone.
+    bool addressFits(const RegisterMap::Access &access);
     // Read-modify-write of a register through its row: the value read back,
     // or nothing when the read-back failed.
     std::optional<quint32> controlUpdate(int row, quint32 writeAddress,
@@ -101,7 +95,6 @@ private:
     void say(const QString &message, int timeoutMs);
 
     RegisterMap *m_registers = nullptr;
-    std::optional<quint32> m_lastRead;
     // A drive may have reached the chip since the last confirmed stop.
     bool m_bridgeMayDrive = false;
     // The status bar says that a stop was not confirmed.
