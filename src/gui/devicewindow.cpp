@@ -290,8 +290,12 @@ void DeviceWindow::Read_StandAlone_SW()
     bool standAlone = false;
     for (const QByteArray &line : port->takeWaitingLines())
         standAlone = standAlone || line.contains(standalone::Line);
-    if (!standAlone)
-        return;
+    if (standAlone)
+        enterStandAlone();
+}
+
+void DeviceWindow::enterStandAlone()
+{
     QPointer<DeviceWindow> self(this);
     standAloneReset();
     if (!self)

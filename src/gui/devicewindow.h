@@ -18,7 +18,7 @@ inline const QString kStatusConnected = QStringLiteral("Connected....");
 // The stand-alone switch: what the interface board sends when it is set to
 // stand-alone operation, and the warning the window shows before it closes.
 namespace standalone {
-inline const QByteArray Line = QByteArrayLiteral("StandAlone");
+inline const QByteArray Line = protocol::StandAloneLine;
 inline const QString Title = QStringLiteral("StandAlone Mode Activated......");
 inline const QString Text
     = QStringLiteral("Please change the standalone switch to GUI mode and Restart GUI.");
@@ -158,6 +158,10 @@ protected:
     // The control reset run when the board reports stand-alone operation,
     // before the warning. It sends no set-up: the board runs on its own now.
     virtual void standAloneReset() { default_(); }
+    // What the window does once the board reports stand-alone operation,
+    // found by the poll or by a transport that looks before its frames:
+    // standAloneReset, the warning and, once it is dismissed, the close.
+    void enterStandAlone();
 
     void closeEvent(QCloseEvent *event) override;
 

@@ -51,7 +51,8 @@ QVector<registerfiles::Row> fileRows(QTableWidget *table)
 
 } // namespace
 
-QH9730_top::QH9730_top(QWidget *parent) : DeviceWindow(parent)
+QH9730_top::QH9730_top(QWidget *parent)
+    : DeviceWindow(parent), m_chip(*chips::find(QStringLiteral("QH9730")))
 {
     setupUi(this);
     // The menu bar holds only File. A lost board is re-initialised by a File,
@@ -70,8 +71,9 @@ QH9730_top::QH9730_top(QWidget *parent) : DeviceWindow(parent)
 void QH9730_top::Init_Variables()
 {
     DeviceWindow::Init_Variables();
+    m_frames = std::make_unique<chips::Qh9730Transport>(port, Slave_Select);
     // The engine presses the row buttons for Read All and Write All, reads
-    // the rows through readFrame and marks a Data cell whose value a 16-bit
+    // the rows with the chip's read frame and marks a Data cell whose value a 16-bit
     // register cannot hold. A read replaces whatever the cell holds: the
     // cells stay empty until the first read.
     m_registers = new RegisterMap(this);
@@ -84,7 +86,9 @@ void QH9730_top::Init_Variables()
     options.readNeedsNumber = false;
     m_registers->adoptTable(tableWidget_2, options);
     m_registers->setTransport(
-        [this](const RegisterMap::Access &access) { return readFrame(access, ReadOffset); },
+        [this](const RegisterMap::Access &access) {
+            return transfer(Operation::Read, rowRegister(access));
+        },
         {});
 
     test_table = new RegMap(this);
@@ -156,11 +160,11 @@ void QH9730_top::Device_Init()
     Read_StandAlone_SW();
     if (hasClosed())
         return;
-    port->Send(spiConfig(kSpiDivider, kSpiBitOrder, kSpiMode));
-    port->Send(pinMode(Enable, OUTPUT));
-    port->Send(drive(Enable, HIGH, Active_High));
-    port->Send(pinMode(PWM, OUTPUT));
-    port->Send(preparePwm(PWM));
+    // The chip's start-up: SPI set-up, the enable pin driven high, the PWM
+    // pin prepared.
+    for (const chips::StartStep &step : m_chip.startUp)
+        port->Send(step.command,
+                   step.fieldByField ? Connect::Pieces::FieldByField : Connect::Pieces::Whole);
     pushButton->click(); // Request ChipInfo
     pushButton_3->click(); // Read All Registers
     if (hasClosed())
@@ -168,7 +172,8 @@ void QH9730_top::Device_Init()
     T->start();
     // CONTROL_0 bit 0 lets the bridge drive; the write of zero brings the
     // register's content, which keeps its other bits.
-    if (const auto control = SPI_Transfer(CONTROL_0_Address + WriteOffset, 0, 0)) {
+    if (const auto control
+        = transfer(Operation::Write, m_chip.registers[CONTROL_0_Row], 0)) {
         putData(CONTROL_0_Row, (*control & kEnableKeep) | kEnableBit);
         m_registers->pressWrite(tableWidget_2, CONTROL_0_Row);
     }
@@ -202,42 +207,22 @@ void QH9730_top::reconnectSteps()
     Default_UI();
 }
 
-std::optional<quint32> QH9730_top::SPI_Transfer(quint32 address, quint32 high, quint32 low)
+std::optional<quint32> QH9730_top::transfer(Operation operation, const chips::Register &reg,
+                                            quint32 data)
 {
-    // Every field is one byte of the frame; a wider value would reach the
-    // chip as its low eight bits only.
-    if (address > kByteMax || high > kByteMax || low > kByteMax)
+    const auto reply = m_frames->frame(operation, reg, data);
+    if (!reply) {
+        if (m_frames->standAlone())
+            enterStandAlone();
+        else if (!m_frames->refusal().isEmpty())
+            say(m_frames->refusal(), kMessageMs);
         return std::nullopt;
-    // Lines that came between exchanges are the board's own, not replies to
-    // this frame: the stand-alone watch looks at them first, and what is left
-    // without its line end is the rest of a reply that came too late.
-    if (port->bytesWaiting() > 0) {
-        Read_StandAlone_SW();
-        if (hasClosed())
-            return std::nullopt;
-        port->discardInput();
     }
-    if (!port->Send(spiFrame(Slave_Select, int(address), {int(high), int(low)}),
-                    Connect::Pieces::FieldByField))
-        return std::nullopt;
-    // The board answers with the status byte, then the received high and
-    // low byte, each on a line of its own. A frame whose reply is not whole
-    // changes nothing on screen.
-    const auto status = parseHexByte(port->ReadLine());
-    if (!status)
-        return std::nullopt;
-    const auto receivedHigh = parseHexByte(port->ReadLine());
-    if (!receivedHigh)
-        return std::nullopt;
-    const auto receivedLow = parseHexByte(port->ReadLine());
-    if (!receivedLow)
-        return std::nullopt;
-    Display_GSDAT(*status);
-    const quint32 value = (*receivedHigh << 8) | *receivedLow;
+    Display_GSDAT(reply->status);
     trace(QStringLiteral("Address: %1\tData Written: %2 %3\tStatus: %4\tData Read: %5")
-              .arg(valueText(address), valueText(high), valueText(low), valueText(*status),
-                   valueText(value)));
-    return value;
+              .arg(valueText(reg.address + operation), valueText(data >> 8),
+                   valueText(data & kByteMax), valueText(reply->status), valueText(reply->data)));
+    return reply->data;
 }
 
 void QH9730_top::Display_GSDAT(quint32 status)
@@ -258,26 +243,22 @@ void QH9730_top::say(const QString &message, int timeoutMs)
     statusBar()->showMessage(message, timeoutMs);
 }
 
-// An address beyond the chip's six bits would change the operation the
-// frame asks for (0x40 plus a read is a read-and-clear), so such a row sends
-// nothing.
-bool QH9730_top::addressFits(const RegisterMap::Access &access)
+chips::Register QH9730_top::rowRegister(const RegisterMap::Access &access)
 {
-    if (access.Address <= kAddressMask)
-        return true;
-    say(QStringLiteral("%1: %2 is no register address of the chip (0x00 to 0x3F); nothing "
-                       "was sent.")
-            .arg(rowName(access.table, access.row),
-                 cellText(access.table, access.row, kAddressColumn).trimmed()),
-        kMessageMs);
-    return false;
+    chips::Register reg;
+    reg.address = access.Address;
+    reg.name = rowName(access.table, access.row);
+    reg.bytes = SPI_Bytes;
+    reg.addressText = cellText(access.table, access.row, kAddressColumn).trimmed();
+    return reg;
 }
 
-std::optional<quint32> QH9730_top::readFrame(const RegisterMap::Access &access, quint32 offset)
+bool QH9730_top::refused(const chips::Register &reg)
 {
-    if (!addressFits(access))
-        return std::nullopt;
-    return SPI_Transfer(access.Address + offset, 0, 0);
+    const QString why = m_frames->check(reg, std::nullopt);
+    if (!why.isEmpty())
+        say(why, kMessageMs);
+    return !why.isEmpty();
 }
 
 // The read-and-clear of STATUS_0, in the Write column of its row.
@@ -286,27 +267,28 @@ void QH9730_top::ReadnClear()
     const auto access = m_registers->Get_Data_Read(sender());
     if (!access)
         return;
-    if (const auto value = readFrame(*access, ReadClearOffset))
+    if (const auto value = transfer(Operation::ReadAndClear, rowRegister(*access)))
         m_registers->setDataValue(access->table, access->row, *value);
 }
 
+// The row's address is checked first, then its Data cell. A value the
+// register cannot hold would reach the chip cut to its low 16 bits and set
+// bits the user never meant to touch: the cell's text says which.
 void QH9730_top::SPI_Write()
 {
     const auto access = m_registers->Get_Data_Read(sender());
-    if (!access || !addressFits(*access))
+    if (!access)
         return;
-    if (access->dataState == RegisterMap::DataState::NotHex)
+    const chips::Register reg = rowRegister(*access);
+    if (refused(reg) || access->dataState == RegisterMap::DataState::NotHex)
         return;
     if (access->dataState != RegisterMap::DataState::Valid) {
-        // The chip would take only the low 16 bits and set bits the user
-        // never meant to touch.
         say(QStringLiteral("%1: %2 does not fit the 16-bit register; nothing was sent.")
-                .arg(rowName(access->table, access->row),
-                     cellText(access->table, access->row, kDataColumn).trimmed()),
+                .arg(reg.name, cellText(access->table, access->row, kDataColumn).trimmed()),
             kMessageMs);
         return;
     }
-    if (!SPI_Transfer(access->Address + WriteOffset, access->Data >> 8, access->Data & kByteMax))
+    if (!transfer(Operation::Write, reg, access->Data))
         return;
     m_registers->setDataValue(access->table, access->row, access->Data);
 }
@@ -315,7 +297,11 @@ void QH9730_top::Read_ID()
 {
     std::array<quint32, kIdentificationAddresses.size()> values {};
     for (size_t i = 0; i < kIdentificationAddresses.size(); ++i) {
-        const auto value = SPI_Transfer(kIdentificationAddresses[i] + IdentificationOffset, 0, 0);
+        chips::Register id;
+        id.address = kIdentificationAddresses[i];
+        id.name = QStringLiteral("ID");
+        id.bytes = SPI_Bytes;
+        const auto value = transfer(Operation::Identification, id);
         if (!value)
             return;
         values[i] = *value;
@@ -396,10 +382,9 @@ void QH9730_top::Slider_Update(int value)
         setPwm();
 }
 
-std::optional<quint32> QH9730_top::controlUpdate(int row, quint32 writeAddress,
-                                                 const Update &update)
+std::optional<quint32> QH9730_top::controlUpdate(int row, const Update &update)
 {
-    const auto current = SPI_Transfer(writeAddress + WriteOffset, 0, 0);
+    const auto current = transfer(Operation::Write, m_chip.registers[row], 0);
     if (!current)
         return std::nullopt;
     putData(row, (*current & update.keep) | update.bits);
@@ -429,7 +414,7 @@ void QH9730_top::direction(QCheckBox *pressed, QCheckBox *other, const Update &p
     // Without a verified board no frame goes out.
     if (port->serial_flag())
         m_bridgeMayDrive = true;
-    controlUpdate(CONTROL_0_Row, CONTROL_0_Address, pattern);
+    controlUpdate(CONTROL_0_Row, pattern);
     if (Toggle_Flag)
         return;
     // A momentary press drives for the pause, stops, and releases itself
@@ -475,7 +460,7 @@ void QH9730_top::release(QCheckBox *pressed, QCheckBox *other)
 bool QH9730_top::Stop_Motor()
 {
     const Update stop = Brake_Flag ? kBrake : kAllOff;
-    const auto readBack = controlUpdate(CONTROL_0_Row, CONTROL_0_Address, stop);
+    const auto readBack = controlUpdate(CONTROL_0_Row, stop);
     const bool stopped = readBack && (*readBack & kBridgeBits) == stop.bits;
     if (stopped)
         m_bridgeMayDrive = false;
@@ -495,38 +480,38 @@ void QH9730_top::Brake(int state)
 
 void QH9730_top::Active_Passive_Freewheel(int state)
 {
-    controlUpdate(CONTROL_0_Row, CONTROL_0_Address, kActivePassive.set(state == Qt::Checked));
+    controlUpdate(CONTROL_0_Row, kActivePassive.set(state == Qt::Checked));
 }
 
 void QH9730_top::HS_LS_Freewheel(int state)
 {
-    controlUpdate(CONTROL_0_Row, CONTROL_0_Address, kHsLs.set(state == Qt::Checked));
+    controlUpdate(CONTROL_0_Row, kHsLs.set(state == Qt::Checked));
 }
 
 void QH9730_top::Over_Current(int index)
 {
     if (index >= 0)
-        controlUpdate(CONFIG_Row, CONFIG_Address, kOverCurrent.update(index));
+        controlUpdate(CONFIG_Row, kOverCurrent.update(index));
 }
 
 void QH9730_top::H_to_L_DeadTime(int index)
 {
     if (index >= 0)
-        controlUpdate(CONFIG_Row, CONFIG_Address, kHToLDeadTime.update(index));
+        controlUpdate(CONFIG_Row, kHToLDeadTime.update(index));
 }
 
 void QH9730_top::L_to_H_DeadTime(int index)
 {
     if (index >= 0)
-        controlUpdate(CONFIG_Row, CONFIG_Address, kLToHDeadTime.update(index));
+        controlUpdate(CONFIG_Row, kLToHDeadTime.update(index));
 }
 
 void QH9730_top::Bridge_Config(int state)
 {
-    controlUpdate(CONFIG_Row, CONFIG_Address, kBridgeConfig.set(state == Qt::Checked));
+    controlUpdate(CONFIG_Row, kBridgeConfig.set(state == Qt::Checked));
 }
 
 void QH9730_top::Slew_Rate(int state)
 {
-    controlUpdate(CONFIG_Row, CONFIG_Address, kSlewRate.set(state == Qt::Checked));
+    controlUpdate(CONFIG_Row, kSlewRate.set(state == Qt::Checked));
 }

@@ -3,8 +3,10 @@
 #include "constants.h"
 #include "devicewindow.h"
 #include "registermap.h"
+#include "transport.h"
 #include "ui_QH9730.h"
 
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -31,10 +33,14 @@ public:
     // A stop brakes (true) or lets every switch of the bridge off (false).
     bool Brake_Flag = false;
 
-    // One frame: the address field, then the data's high and low byte. The
-    // received 16-bit value, or nothing when a reply line is missing or no
-    // byte in hexadecimal.
-    std::optional<quint32> SPI_Transfer(quint32 address, quint32 high, quint32 low);
+    using Operation = chips::Qh9730Transport::Operation;
+    // One frame through the chip library's transport: the received 16-bit
+    // value, or nothing when the frame was refused (the status bar says
+    // why), held back by the board's stand-alone line (the window warns and
+    // closes) or not answered by a whole reply. Every answered frame shows
+    // its status byte.
+    std::optional<quint32> transfer(Operation operation, const chips::Register &reg,
+                                    quint32 data = 0);
     void Display_GSDAT(quint32 status);
 
 public Q_SLOTS:
@@ -79,15 +85,14 @@ protected:
     void default_() override { Default_UI(); }
 
 private:
-    // The frame of a pressed row's read (or read-and-clear): the value
-    // received, or nothing.
-    std::optional<quint32> readFrame(const RegisterMap::Access &access, quint32 offset);
-    // Whether the row's address leaves the operation bits of the frame alone.
-    bool addressFits(const RegisterMap::Access &access);
+    // The register of a pressed row, as its cells read now.
+    static chips::Register rowRegister(const RegisterMap::Access &access);
+    // Why the chip cannot take a frame for that register, said in the status
+    // bar; false when it can.
+    bool refused(const chips::Register &reg);
     // Read-modify-write of a register through its row: the value read back,
     // or nothing when the read-back failed.
-    std::optional<quint32> controlUpdate(int row, quint32 writeAddress,
-                                         const qh9730::Update &update);
+    std::optional<quint32> controlUpdate(int row, const qh9730::Update &update);
     void direction(QCheckBox *pressed, QCheckBox *other, const qh9730::Update &pattern, int state);
     void release(QCheckBox *pressed, QCheckBox *other);
     void putData(int row, quint32 value);
@@ -95,6 +100,9 @@ private:
     void say(const QString &message, int timeoutMs);
 
     RegisterMap *m_registers = nullptr;
+    // The chip as the library knows it, and its frames on this window's link.
+    const chips::Chip &m_chip;
+    std::unique_ptr<chips::Qh9730Transport> m_frames;
     // A drive may have reached the chip since the last confirmed stop.
     bool m_bridgeMayDrive = false;
     // The status bar says that a stop was not confirmed.
