@@ -414,10 +414,11 @@ void TestChips::qh9730ReadAndClearAndIdentification()
     QVERIFY(reply);
     QCOMPARE(reply->data, 0x0u);
     QCOMPARE(reply->status, 0x01u);
-    QCOMPARE(rig.board->received(), QByteArray("E2\n10\n254\n0\n0\n"
-                                               "E2\n10\n63\n18\n48\n"
-                                               "E2\n10\n144\n0\n0\n"
-                                               "E2\n10\n80\n0\n0\n"));
+    QCOMPARE(rig.board->received(),
+             QByteArray("E2\n10\n254\n0\n0\n"
+                        "E2\n10\n63\n18\n48\n"
+                        "E2\n10\n144\n0\n0\n"
+                        "E2\n10\n80\n0\n0\n"));
     QVERIFY(rig.frames.refusal().isEmpty());
     QVERIFY(!rig.frames.standAlone());
 }

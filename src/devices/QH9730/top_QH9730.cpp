@@ -172,8 +172,7 @@ void QH9730_top::Device_Init()
     T->start();
     // CONTROL_0 bit 0 lets the bridge drive; the write of zero brings the
     // register's content, which keeps its other bits.
-    if (const auto control
-        = transfer(Operation::Write, m_chip.registers[CONTROL_0_Row], 0)) {
+    if (const auto control = transfer(Operation::Write, m_chip.registers[CONTROL_0_Row], 0)) {
         putData(CONTROL_0_Row, (*control & kEnableKeep) | kEnableBit);
         m_registers->pressWrite(tableWidget_2, CONTROL_0_Row);
     }
