@@ -79,7 +79,7 @@ void DeviceWindow::Init_Variables()
     addTrafficPanel();
     if (m_frame.standAloneWatch) {
         T = new QTimer(this);
-        T->setInterval(Timing::current().standAlonePollMs);
+        T->setInterval(Timing::current().ms(standalone::Poll));
     }
 }
 

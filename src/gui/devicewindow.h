@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Serial_Connect.h"
+#include "timing.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -23,6 +24,8 @@ inline const QString Title = QStringLiteral("StandAlone Mode Activated......");
 inline const QString Text
     = QStringLiteral("Please change the standalone switch to GUI mode and Restart GUI.");
 inline const QString Button = QStringLiteral("Close");
+// How often a watching window looks for the line.
+inline constexpr Period Poll {"stand-alone switch poll", 500};
 } // namespace standalone
 
 // Documents the Help menu opens, relative to the working directory. The

@@ -427,7 +427,7 @@ void TestQH9730::startUpSendsTheSetUpAndReadsTheChip()
                            w->checkBox_6, w->checkBox_7, w->checkBox_8, w->checkBox_9})
         QVERIFY(!box->isChecked());
     QVERIFY(w->T->isActive());
-    QCOMPARE(w->T->interval(), Timing::current().standAlonePollMs);
+    QCOMPARE(w->T->interval(), Timing::current().ms(standalone::Poll));
     QCOMPARE(w->label_21->text(), QStringLiteral("Disconnected........."));
 }
 
