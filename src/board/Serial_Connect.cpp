@@ -376,16 +376,6 @@ bool Connect::Send(const protocol::Command &command, Pieces pieces)
     return ok;
 }
 
-bool Connect::Send(const protocol::radio::CommandLine &line)
-{
-    if (!line.isValid()) {
-        qCWarning(lcLink) << "refused a command line whose argument would end it early:"
-                          << line.bytes();
-        return false;
-    }
-    return Write(line.bytes());
-}
-
 QByteArray Connect::Read(qint64 maxBytes)
 {
     if (!m_ser->isOpen())

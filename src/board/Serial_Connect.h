@@ -3,7 +3,6 @@
 #include "boardport.h"
 #include "linkenvironment.h"
 #include "protocol.h"
-#include "radioprotocol.h"
 #include "trafficlog.h"
 
 #include <QObject>
@@ -67,8 +66,6 @@ public:
     // A command whose typed field would end or split a frame is refused
     // and nothing is sent.
     bool Send(const protocol::Command &command, Pieces pieces = Pieces::Whole);
-    // A radio command line, in one piece; refused like a command above.
-    bool Send(const protocol::radio::CommandLine &line);
 
     QByteArray Read(qint64 maxBytes);
     // Lines until one read times out, at most kMaxReplyLines.

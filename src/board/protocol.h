@@ -12,6 +12,10 @@
 // decimal digits each ended by a line feed. Replies are text lines.
 namespace protocol {
 
+// What the board sends on its own, in a line of its own, once its switch is
+// set to stand-alone operation: it takes no more commands then.
+inline const QByteArray StandAloneLine = QByteArrayLiteral("StandAlone");
+
 // Code values every window puts into fields.
 enum PinMode : int { OUTPUT = 0, INPUT = 1, INPUT_PULLUP = 2 };
 enum Level : int { LOW = 0, HIGH = 1 };

@@ -17,10 +17,8 @@ Timing Timing::fast()
     t.replyTimeoutMs = 60;
     t.reopenSettleMs = 2;
     t.watchCycleMs = 25;
-    t.standAlonePollMs = 20;
-    t.analogPollMs = 10;
-    t.tachoPollMs = 10;
     t.namedWaitDivisor = 100;
+    t.periodDivisor = 20;
     return t;
 }
 
@@ -32,6 +30,13 @@ int Timing::ms(const Wait &wait) const
     if (namedWaitDivisor <= 1)
         return wait.productMs;
     return qMax(1, wait.productMs / namedWaitDivisor);
+}
+
+int Timing::ms(const Period &period) const
+{
+    if (periodDivisor <= 1)
+        return period.productMs;
+    return qMax(1, period.productMs / periodDivisor);
 }
 
 const Timing &Timing::current()

@@ -13,8 +13,19 @@ struct Wait
     int productMs;
 };
 
-// Every wait of the board protocol in one place. The product runs with the
-// real values; the test suite installs short ones so it stays fast.
+// A period a window or chip polls its board at, named for itself, e.g.
+//     inline constexpr Period kTachoPoll {"QM5360 tachometer poll", 200};
+// next to the wait lengths it belongs with. The profile decides how long it
+// really lasts: the product's value, or a short one under the test profile.
+struct Period
+{
+    const char *name;
+    int productMs;
+};
+
+// Every wait of the board protocol in one place, and how long the waits and
+// periods the windows name last. The product runs with the real values; the
+// test suite installs short ones so it stays fast.
 struct Timing
 {
     int openSettleMs = 2000; // the board resets when its port opens
@@ -22,17 +33,17 @@ struct Timing
     int reopenSettleMs = 1500; // a write that has to reopen the port first
     int watchCycleMs = 2000; // how often a link checks that its port is still listed
 
-    int standAlonePollMs = 500; // stand-alone switch poll (QM4250, QH9730)
-    int analogPollMs = 200; // QM3140 ADP1 reading
-    int tachoPollMs = 200; // QM5360 tachometer
-
     // Named waits last their product length divided by this (at least 1 ms),
     // unless a length is set for that name.
     int namedWaitDivisor = 1;
     QHash<QByteArray, int> namedWaits;
+    // Named periods last their product length divided by this (at least
+    // 1 ms): polls stay apart enough for the exchange each one runs.
+    int periodDivisor = 1;
 
-    // How long a named wait lasts under this profile.
+    // How long a named wait or period lasts under this profile.
     int ms(const Wait &wait) const;
+    int ms(const Period &period) const;
 
     static Timing product() { return {}; }
     static Timing fast();

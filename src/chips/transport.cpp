@@ -10,8 +10,6 @@ namespace chips {
 namespace {
 
 constexpr quint32 kQh9730AddressMask = 0x3F;
-constexpr quint32 kQh9730ReadOffset = 64;
-constexpr quint32 kQh9730WriteOffset = 0;
 constexpr quint32 kMaxDeviceAddress = 0x7F;
 constexpr quint32 kMaxCommandCode = 0xFF;
 
@@ -67,44 +65,6 @@ private:
     }
 
     Spi8Wiring m_wiring;
-};
-
-class Qh9730 : public Transport
-{
-public:
-    Qh9730(Connect *link, int chipSelect) : Transport(link), m_chipSelect(chipSelect) { }
-
-    // An address beyond the chip's six bits would change the operation the
-    // frame asks for (0x40 plus a read is a read-and-clear).
-    QString check(const Register &reg, std::optional<quint32> writeValue) const override
-    {
-        if (reg.address > kQh9730AddressMask) {
-            return QStringLiteral("%1: %2 is no register address of the chip (0x00 to 0x3F); "
-                                  "nothing was sent.")
-                .arg(reg.name, valueText(reg.address));
-        }
-        return Transport::check(reg, writeValue);
-    }
-
-protected:
-    std::optional<quint32> readNow(const Register &reg) override
-    {
-        const auto reply
-            = spi::exchange(link(), m_chipSelect, reg.address + kQh9730ReadOffset, {0, 0});
-        if (!reply)
-            return std::nullopt;
-        return (reply->data.value(0) << 8) | reply->data.value(1);
-    }
-
-    bool writeNow(const Register &reg, quint32 value) override
-    {
-        return spi::exchange(link(), m_chipSelect, reg.address + kQh9730WriteOffset,
-                             {value >> 8, value & spi::kByteMax})
-            .has_value();
-    }
-
-private:
-    int m_chipSelect;
 };
 
 class Pmbus : public Transport
@@ -220,9 +180,71 @@ std::unique_ptr<Transport> spi8Transport(Connect *link, const Spi8Wiring &wiring
     return std::make_unique<Spi8>(link, wiring);
 }
 
+QString Qh9730Transport::check(const Register &reg, std::optional<quint32> writeValue) const
+{
+    if (reg.address > kQh9730AddressMask) {
+        // The address as the row shows it, where it has one.
+        const QString address
+            = reg.addressText.isEmpty() ? valueText(reg.address) : reg.addressText;
+        return QStringLiteral("%1: %2 is no register address of the chip (0x00 to 0x3F); "
+                              "nothing was sent.")
+            .arg(reg.name, address);
+    }
+    return Transport::check(reg, writeValue);
+}
+
+std::optional<Qh9730Transport::Reply> Qh9730Transport::frame(Operation operation,
+                                                             const Register &reg, quint32 data)
+{
+    m_standAlone = false;
+    const QString why
+        = check(reg, operation == Write ? std::optional<quint32>(data) : std::nullopt);
+    setRefusal(why);
+    if (!why.isEmpty())
+        return std::nullopt;
+    return exchange(reg.address + operation, operation == Write ? data : 0);
+}
+
+std::optional<quint32> Qh9730Transport::readAndClear(const Register &reg)
+{
+    const auto reply = frame(ReadAndClear, reg);
+    return reply ? std::optional<quint32>(reply->data) : std::nullopt;
+}
+
+std::optional<quint32> Qh9730Transport::readNow(const Register &reg)
+{
+    const auto reply = exchange(reg.address + Read, 0);
+    return reply ? std::optional<quint32>(reply->data) : std::nullopt;
+}
+
+bool Qh9730Transport::writeNow(const Register &reg, quint32 value)
+{
+    return exchange(reg.address + Write, value).has_value();
+}
+
+std::optional<Qh9730Transport::Reply> Qh9730Transport::exchange(quint32 first, quint32 data)
+{
+    m_standAlone = false;
+    if (link().serial_flag() && link().bytesWaiting() > 0) {
+        for (const QByteArray &line : link().takeWaitingLines())
+            m_standAlone = m_standAlone || line.contains(protocol::StandAloneLine);
+        if (m_standAlone) {
+            setRefusal(QStringLiteral("The board has been switched to stand-alone operation; "
+                                      "nothing was sent."));
+            return std::nullopt;
+        }
+    }
+    const auto reply
+        = spi::exchange(link(), m_chipSelect, first, {data >> 8, data & spi::kByteMax});
+    if (!reply)
+        return std::nullopt;
+    reportStatus(reply->status);
+    return Reply {reply->status, (reply->data.value(0) << 8) | reply->data.value(1)};
+}
+
 std::unique_ptr<Transport> qh9730Transport(Connect *link, int chipSelect)
 {
-    return std::make_unique<Qh9730>(link, chipSelect);
+    return std::make_unique<Qh9730Transport>(link, chipSelect);
 }
 
 std::unique_ptr<Transport> pmbusTransport(Connect *link, int deviceAddress)

@@ -54,6 +54,7 @@ protected:
         if (m_statusObserver)
             m_statusObserver(status);
     }
+    void setRefusal(const QString &why) { m_refusal = why; }
 
 private:
     Connect *m_link;
@@ -75,7 +76,58 @@ struct Spi8Wiring
 std::unique_ptr<Transport> spi8Transport(Connect *link, const Spi8Wiring &wiring);
 
 // The QH9730: one frame per access, the operation in the address byte's top
-// bits (write +0, read +64), 16-bit data sent and received high byte first.
+// two bits and the 6-bit register address below them, 16-bit data sent and
+// received high byte first. The chip answers every frame with its global
+// status byte and the register's content as the frame found it (a write
+// brings the former value).
+//
+// A board switched to stand-alone operation says so in a line of its own and
+// takes no more commands: lines that came between frames are looked at
+// before each frame, and one that says so holds the frame back (standAlone(),
+// and refusal() says why). Other lines are dropped, as is the rest of a reply
+// that came too late; neither is taken for the next frame's reply.
+class Qh9730Transport : public Transport
+{
+public:
+    enum Operation : quint32 {
+        Write = 0,
+        Read = 64,
+        ReadAndClear = 128, // STATUS_0: its fault bits are cleared by the read
+        Identification = 192, // the identification registers 0 to 3 and 62
+    };
+    struct Reply
+    {
+        quint32 status = 0; // the global status byte
+        quint32 data = 0; // the 16 bits the chip sent
+    };
+
+    Qh9730Transport(Connect *link, int chipSelect) : Transport(link), m_chipSelect(chipSelect) { }
+
+    // One frame of the operation on the register, with the data a write
+    // sends (nothing for the other operations); nothing when refused (see
+    // refusal()), held back by the stand-alone line, not sent or answered by
+    // no whole reply.
+    std::optional<Reply> frame(Operation operation, const Register &reg, quint32 data = 0);
+    // The read-and-clear of STATUS_0: its value before the clear.
+    std::optional<quint32> readAndClear(const Register &reg);
+    // Whether the last frame was held back because the board has switched to
+    // stand-alone operation.
+    bool standAlone() const { return m_standAlone; }
+
+    // An address beyond the chip's six bits would change the operation the
+    // frame asks for (0x40 plus a read is a read-and-clear).
+    QString check(const Register &reg, std::optional<quint32> writeValue) const override;
+
+protected:
+    std::optional<quint32> readNow(const Register &reg) override;
+    bool writeNow(const Register &reg, quint32 value) override;
+
+private:
+    std::optional<Reply> exchange(quint32 first, quint32 data);
+
+    int m_chipSelect;
+    bool m_standAlone = false;
+};
 std::unique_ptr<Transport> qh9730Transport(Connect *link, int chipSelect);
 
 // The QP6470 on the I2C bus: "R"/"W" transactions with the 7-bit device

@@ -81,7 +81,7 @@ void DeviceWindow::Init_Variables()
     addTrafficPanel();
     if (m_frame.standAloneWatch) {
         T = new QTimer(this);
-        T->setInterval(Timing::current().standAlonePollMs);
+        T->setInterval(Timing::current().ms(standalone::Poll));
     }
 }
 
@@ -248,14 +248,23 @@ void DeviceWindow::Create()
 
 void DeviceWindow::Reconncect()
 {
+    // This runs the whole set-up, so a File, Connect that a loss left
+    // pending is done with it.
     m_setUpLost = false;
+    m_reconnectPending = false;
     port->Set_COM_Ports(port->Get_COM_Ports());
     port->popup();
     reconnectSteps();
-    if (port->serial_flag())
+    if (hasClosed())
+        return;
+    if (port->serial_flag()) {
         Serial_Connect1();
-    else
-        Create();
+        return;
+    }
+    // The set-up reached no board: the board found later gets it then.
+    if (m_frame.reconnectAfterDisconnect)
+        m_reconnectPending = true;
+    Create();
 }
 
 void DeviceWindow::Open_Help()
@@ -315,8 +324,12 @@ void DeviceWindow::Read_StandAlone_SW()
     bool standAlone = false;
     for (const QByteArray &line : port->takeWaitingLines())
         standAlone = standAlone || line.contains(standalone::Line);
-    if (!standAlone)
-        return;
+    if (standAlone)
+        enterStandAlone();
+}
+
+void DeviceWindow::enterStandAlone()
+{
     QPointer<DeviceWindow> self(this);
     standAloneReset();
     if (!self)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Serial_Connect.h"
+#include "timing.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -18,11 +19,13 @@ inline const QString kStatusConnected = QStringLiteral("Connected....");
 // The stand-alone switch: what the interface board sends when it is set to
 // stand-alone operation, and the warning the window shows before it closes.
 namespace standalone {
-inline const QByteArray Line = QByteArrayLiteral("StandAlone");
+inline const QByteArray Line = protocol::StandAloneLine;
 inline const QString Title = QStringLiteral("StandAlone Mode Activated......");
 inline const QString Text
     = QStringLiteral("Please change the standalone switch to GUI mode and Restart GUI.");
 inline const QString Button = QStringLiteral("Close");
+// How often a watching window looks for the line.
+inline constexpr Period Poll {"stand-alone switch poll", 500};
 } // namespace standalone
 
 // Documents the Help menu opens, relative to the working directory. The
@@ -74,6 +77,11 @@ public:
     // during its start-up (a board in stand-alone operation).
     bool hasClosed() const { return m_closed; }
 
+    // Whether the next Connected() runs File, Connect (frames with
+    // reconnectAfterDisconnect only): set by a disconnection and by a File,
+    // Connect that found no board, cleared when File, Connect runs.
+    bool reconnectPending() const { return m_reconnectPending; }
+
     // The link's traffic log as a dock at the bottom, hidden at start; the
     // View menu's "Traffic Log" (Ctrl+L) shows and hides it. Made with the link.
     TrafficPanel *trafficPanel() const { return m_trafficPanel; }
@@ -99,7 +107,10 @@ protected:
         // A window icon file, relative to the working directory; a missing
         // file leaves the system's default icon.
         QString iconFile;
-        // After a disconnection the next Connected() runs File, Connect once.
+        // After a disconnection, or a File, Connect that found no board, the
+        // next Connected() runs File, Connect once: a window whose chip loses
+        // its settings with the board re-initialises it there
+        // (reconnectSteps).
         bool reconnectAfterDisconnect = false;
         // The board's stand-alone switch is watched: the frame makes the poll
         // timer T. The window calls Read_StandAlone_SW() first in its
@@ -141,13 +152,19 @@ protected:
     // controls back to their start-up state and re-sends its start-up set-up:
     // window and board agree again. The frame's own does nothing.
     virtual void resetRoutine() { default_(); }
-    // What File, Connect runs between the search and the status text.
+    // What File, Connect runs between the search and the status text. When
+    // the window has closed meanwhile (a board in stand-alone operation),
+    // File, Connect ends there.
     virtual void reconnectSteps() { resetRoutine(); }
     // Window-specific first steps of the close sequence.
     virtual void closeFirstSteps() { }
     // The control reset run when the board reports stand-alone operation,
     // before the warning. It sends no set-up: the board runs on its own now.
     virtual void standAloneReset() { default_(); }
+    // What the window does once the board reports stand-alone operation,
+    // found by the poll or by a transport that looks before its frames:
+    // standAloneReset, the warning and, once it is dismissed, the close.
+    void enterStandAlone();
 
     void closeEvent(QCloseEvent *event) override;
 

@@ -347,7 +347,9 @@ std::optional<RegisterMap::Access> RegisterMap::Get_Data_Read(const QObject *but
     access.table = RegMap::buttonTable(button);
     if (access.row < 0 || !access.table || access.row >= access.table->rowCount())
         return std::nullopt;
-    const QTableWidgetItem *address = access.table->item(access.row, kAddressColumn);
+    const Table *t = tableOf(access.table);
+    const QTableWidgetItem *address
+        = access.table->item(access.row, t ? t->options.addressColumn : kAddressColumn);
     const auto parsed = address ? protocol::parseHex(address->text()) : std::nullopt;
     if (!parsed)
         return std::nullopt;
@@ -383,9 +385,13 @@ std::optional<quint32> RegisterMap::readRegister(QTableWidget *table, int row)
 std::optional<quint32> RegisterMap::readPressed(const QObject *button)
 {
     const auto access = Get_Data_Read(button);
-    // A cell that holds no number stops the read before anything is sent; a
-    // value too wide for the register does not, since the read replaces it.
-    if (!access || access->dataState == DataState::NotHex)
+    // A cell that holds no number stops the read before anything is sent
+    // (unless the table says its reads never look at it); a value too wide
+    // for the register does not, since the read replaces it.
+    if (!access)
+        return std::nullopt;
+    const Table *t = tableOf(access->table);
+    if (access->dataState == DataState::NotHex && (!t || t->options.readNeedsNumber))
         return std::nullopt;
     return readRow(*access);
 }
@@ -520,7 +526,8 @@ QString RegisterMap::registerName(QTableWidget *table, int row) const
     const QTableWidgetItem *name = table->item(row, t ? t->options.nameColumn : kNameColumn);
     if (name && !name->text().isEmpty())
         return name->text();
-    const QTableWidgetItem *address = table->item(row, kAddressColumn);
+    const QTableWidgetItem *address
+        = table->item(row, t ? t->options.addressColumn : kAddressColumn);
     return address ? address->text() : QString::number(row);
 }
 

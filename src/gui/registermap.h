@@ -101,6 +101,13 @@ public:
         std::function<std::optional<int>(int row)> byteCount;
         // Where a row's register name stands, for the engine's messages.
         int nameColumn = kNameColumn;
+        // Where a row's address stands in a table the engine does not fill
+        // (a form that puts the name before the address).
+        int addressColumn = kAddressColumn;
+        // A read sends nothing while the row's Data cell holds no number;
+        // false for a table whose reads never look at the cell (an empty
+        // cell is a register not read yet), so they go out whatever it holds.
+        bool readNeedsNumber = true;
     };
 
     // What a Data cell holds.
@@ -221,7 +228,9 @@ public:
     bool pressRead(QTableWidget *table, int row);
     // What the row's Read button does, also while its table is disabled
     // (during a sweep): the value read and shown, or nothing when the row has
-    // no Read button, its cell holds no number or the read failed.
+    // no Read button, its cell holds no number (see readNeedsNumber) or the
+    // read failed. A window's own sequence (a read-modify-write) takes its
+    // read-back from here.
     std::optional<quint32> readRegister(QTableWidget *table, int row);
     bool pressWrite(QTableWidget *table, int row);
 

@@ -6,7 +6,9 @@
 #include "bench.h"
 #include "chipmodels.h"
 #include "interfacefirmware.h"
+#include "qh9730model.h"
 #include "qm5360model.h"
+#include "transport.h"
 #include "virtualboard.h"
 
 #include <QFile>
@@ -86,6 +88,10 @@ private Q_SLOTS:
     void loadRefusesWhatTheWindowsRefuse();
     void fieldsReadAndSetTheirBits();
     void nearestNamesComeFirst();
+
+    void qh9730ReadAndClearAndIdentification();
+    void qh9730LinesBeforeAFrame_data();
+    void qh9730LinesBeforeAFrame();
 };
 
 void TestChips::startUpSendsTheWindowsSetUp_data()
@@ -396,6 +402,113 @@ void TestChips::nearestNamesComeFirst()
     QCOMPARE(chips::nearest(QStringLiteral("MRCONF13"), names, 2),
              QStringList({"MRCONF1", "MRCONF12"}));
     QCOMPARE(chips::nearest(QStringLiteral("acs"), names, 1), QStringList({"MRACS"}));
+}
+
+namespace {
+
+// A verified link to a board carrying a QH9730, and the chip's frames on it.
+struct Qh9730Rig
+{
+    Qh9730Rig()
+    {
+        auto *firmware = board->firmware<sim::InterfaceFirmware>();
+        sim::FirmwareLock lock(firmware->mutex());
+        model = sim::Qh9730Model::install(*firmware);
+    }
+    const chips::Register &reg(const char *name) const
+    {
+        return chip.registers[chip.indexOf(QString::fromLatin1(name))];
+    }
+
+    Bench bench;
+    std::shared_ptr<sim::VirtualBoard> board = bench.addBoard();
+    std::shared_ptr<sim::Qh9730Model> model;
+    const chips::Chip &chip = *chips::find(QStringLiteral("QH9730"));
+    Connect link {kMotorDriverBoard};
+    chips::Qh9730Transport frames {&link, 10};
+};
+
+} // namespace
+
+// Besides reads and writes: the identification frame, the write that brings
+// the register's former content, and the read-and-clear of STATUS_0, each
+// with the chip's global status byte.
+void TestChips::qh9730ReadAndClearAndIdentification()
+{
+    using Frames = chips::Qh9730Transport;
+    Qh9730Rig rig;
+    rig.model->setRegisterValue(sim::Qh9730Model::CONFIG, 0x5a18);
+    rig.model->setFaults(sim::Qh9730Model::TSD);
+    rig.board->clearLog();
+
+    chips::Register frameId;
+    frameId.address = 62;
+    frameId.bytes = 2;
+    auto reply = rig.frames.frame(Frames::Identification, frameId);
+    QVERIFY(reply);
+    QCOMPARE(reply->data, 0x10u);
+    // FLT, TF, RESB (reset since power-up), TSD, and NRDY: no start-up has
+    // enabled the chip.
+    QCOMPARE(reply->status, 0xf1u);
+
+    reply = rig.frames.frame(Frames::Write, rig.reg("CONFIG"), 0x1230);
+    QVERIFY(reply);
+    QCOMPARE(reply->data, 0x5a18u);
+    QCOMPARE(rig.model->registerValue(sim::Qh9730Model::CONFIG), quint16(0x1230));
+
+    rig.model->setFaults(0);
+    QCOMPARE(rig.frames.readAndClear(rig.reg("STATUS_0")), std::optional<quint32>(0x180));
+    reply = rig.frames.frame(Frames::Read, rig.reg("STATUS_0"));
+    QVERIFY(reply);
+    QCOMPARE(reply->data, 0x0u);
+    QCOMPARE(reply->status, 0x01u);
+    QCOMPARE(rig.board->received(),
+             QByteArray("E2\n10\n254\n0\n0\n"
+                        "E2\n10\n63\n18\n48\n"
+                        "E2\n10\n144\n0\n0\n"
+                        "E2\n10\n80\n0\n0\n"));
+    QVERIFY(rig.frames.refusal().isEmpty());
+    QVERIFY(!rig.frames.standAlone());
+}
+
+void TestChips::qh9730LinesBeforeAFrame_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("standAlone");
+    QTest::newRow("stand-alone") << QByteArray("StandAlone\r\n") << true;
+    QTest::newRow("another line") << QByteArray("Ready\r\n") << false;
+    QTest::newRow("a reply that came too late") << QByteArray("20\r\n12\r\n34\r\n") << false;
+    QTest::newRow("the rest of a late reply") << QByteArray("12\r\n3") << false;
+}
+
+// Lines the board sent between frames are looked at before the next frame:
+// the stand-alone line holds it back, anything else is dropped and never
+// taken for its reply.
+void TestChips::qh9730LinesBeforeAFrame()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, standAlone);
+    Qh9730Rig rig;
+    rig.model->setRegisterValue(sim::Qh9730Model::CONFIG, 0x5a18);
+    rig.board->sendUnprompted(line);
+    QTRY_COMPARE(rig.link.bytesWaiting(), qint64(line.size()));
+    rig.board->clearLog();
+    const auto value = rig.frames.read(rig.reg("CONFIG"));
+    QCOMPARE(rig.frames.standAlone(), standAlone);
+    if (standAlone) {
+        QCOMPARE(value, std::nullopt);
+        QCOMPARE(rig.frames.refusal(),
+                 QStringLiteral("The board has been switched to stand-alone operation; nothing "
+                                "was sent."));
+        QCOMPARE(rig.board->received(), QByteArray());
+        // The line is taken: the next frame goes out.
+        QCOMPARE(rig.frames.read(rig.reg("CONFIG")), std::optional<quint32>(0x5a18));
+        QVERIFY(!rig.frames.standAlone());
+        return;
+    }
+    QCOMPARE(value, std::optional<quint32>(0x5a18));
+    QVERIFY(rig.frames.refusal().isEmpty());
+    QCOMPARE(rig.board->received(), QByteArray("E2\n10\n127\n0\n0\n"));
 }
 
 QTEST_GUILESS_MAIN(TestChips)

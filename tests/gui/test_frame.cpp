@@ -186,7 +186,7 @@ void TestFrame::standAloneWatchOnlyWhereAsked()
     QVERIFY(!plain.T);
     FrameWindow watching(FrameWindow::Watch::StandAlone);
     QVERIFY(watching.T);
-    QCOMPARE(watching.T->interval(), Timing::current().standAlonePollMs);
+    QCOMPARE(watching.T->interval(), Timing::current().ms(standalone::Poll));
     QVERIFY(watching.T->isActive());
     QCOMPARE(watching.steps, QStringList({"Init_Variables", "Signal_Connections", "Device_Init"}));
 }

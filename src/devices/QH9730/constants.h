@@ -7,36 +7,19 @@
 
 #include <array>
 
-// Interface board pins of the QH9730 evaluation board, the chip's SPI frame
-// and the register bits the window's controls change.
+// Interface board pins of the QH9730 evaluation board that the window uses
+// (its start-up and frames are the chip library's) and the register bits
+// the window's controls change.
 namespace qh9730 {
 
 constexpr int Slave_Select = 10; // the chip's SPI chip select
-constexpr int Enable = 2; // the chip's enable input, driven high at start-up
 constexpr int PWM = 3; // the bridge's PWM input
 constexpr int SPI_Bytes = 2; // data bytes per frame after the address byte
-// Clock / 4, most significant bit first, mode 0; the pin and level codes are
-// the board's own (protocol.h).
-constexpr int kSpiDivider = protocol::SPI_CLOCK_DIV4;
-constexpr int kSpiBitOrder = protocol::MSBFIRST;
-constexpr int kSpiMode = protocol::SPI_MODE0;
 
-// The address byte of a frame: the register's 6-bit address plus the
-// operation's offset.
-constexpr quint32 kAddressMask = 0x3F;
-enum Operation : quint32 {
-    WriteOffset = 0,
-    ReadOffset = 64,
-    ReadClearOffset = 128,
-    IdentificationOffset = 192,
-};
-
-// The rows of the register table and the registers the controls change,
-// by their write address field.
+// The rows of the register table, in the order of the chip library's
+// registers (CONTROL_0, CONFIG, STATUS_0).
 enum Row : int { CONTROL_0_Row = 0, CONFIG_Row = 1, STATUS_0_Row = 2 };
 constexpr int kRegisterRows = 3;
-constexpr quint32 CONTROL_0_Address = 0x00;
-constexpr quint32 CONFIG_Address = 0x3F;
 
 // Table columns: the form puts the name before the address.
 constexpr int kRegisterColumn = 0;

@@ -51,13 +51,17 @@ QVector<registerfiles::Row> fileRows(QTableWidget *table)
 
 } // namespace
 
-QH9730_top::QH9730_top(QWidget *parent) : DeviceWindow(parent)
+QH9730_top::QH9730_top(QWidget *parent)
+    : DeviceWindow(parent), m_chip(*chips::find(QStringLiteral("QH9730")))
 {
     setupUi(this);
-    // The menu bar holds only File, and File, Connect and the link's status
-    // signals go to this window's own handlers (Signal_Connections).
+    // The menu bar holds only File. A lost board is re-initialised by a File,
+    // Connect once it is found again: the chip loses its settings with it.
     Frame f;
+    f.statusLabel = label_21;
+    f.actionConnect = actionConnect;
     f.actionExit = actionExit;
+    f.reconnectAfterDisconnect = true;
     f.boardKind = kMotorDriverBoard;
     f.iconFile = kIconFile;
     f.standAloneWatch = true;
@@ -67,10 +71,30 @@ QH9730_top::QH9730_top(QWidget *parent) : DeviceWindow(parent)
 void QH9730_top::Init_Variables()
 {
     DeviceWindow::Init_Variables();
+    m_frames = std::make_unique<chips::Qh9730Transport>(port, Slave_Select);
+    // The engine presses the row buttons for Read All and Write All, reads
+    // the rows with the chip's read frame and marks a Data cell whose value a 16-bit
+    // register cannot hold. A read replaces whatever the cell holds: the
+    // cells stay empty until the first read.
+    m_registers = new RegisterMap(this);
+    RegisterMap::TableOptions options;
+    options.byteCount = [](int) {
+        return std::optional<int>(SPI_Bytes);
+    };
+    options.nameColumn = kRegisterColumn;
+    options.addressColumn = kAddressColumn;
+    options.readNeedsNumber = false;
+    m_registers->adoptTable(tableWidget_2, options);
+    m_registers->setTransport(
+        [this](const RegisterMap::Access &access) {
+            return transfer(Operation::Read, rowRegister(access));
+        },
+        {});
+
     test_table = new RegMap(this);
     for (int row = CONTROL_0_Row; row <= STATUS_0_Row; ++row)
-        test_table->Create_Button(tableWidget_2, row, kReadColumn, QStringLiteral("Read"), this,
-                                  &QH9730_top::SPI_Read);
+        test_table->Create_Button(tableWidget_2, row, kReadColumn, QStringLiteral("Read"),
+                                  m_registers, &RegisterMap::Read);
     test_table->Create_Button(tableWidget_2, CONTROL_0_Row, kWriteColumn, QStringLiteral("Write"),
                               this, &QH9730_top::SPI_Write);
     test_table->Create_Button(tableWidget_2, CONFIG_Row, kWriteColumn, QStringLiteral("Write"),
@@ -78,15 +102,6 @@ void QH9730_top::Init_Variables()
     test_table->Create_Button(tableWidget_2, STATUS_0_Row, kWriteColumn,
                               QStringLiteral("Read/Clear"), this, &QH9730_top::ReadnClear);
 
-    // The engine presses the row buttons for Read All and Write All and marks
-    // a Data cell whose value a 16-bit register cannot hold.
-    m_registers = new RegisterMap(this);
-    RegisterMap::TableOptions options;
-    options.byteCount = [](int) {
-        return std::optional<int>(SPI_Bytes);
-    };
-    options.nameColumn = kRegisterColumn;
-    m_registers->adoptTable(tableWidget_2, options);
     using Press = RegisterMap::Press;
     m_registers->setReadAllOrder(
         RegisterMap::steps(tableWidget_2, CONTROL_0_Row, STATUS_0_Row, Press::Read));
@@ -96,20 +111,11 @@ void QH9730_top::Init_Variables()
 
     Toggle_Flag = true;
     Brake_Flag = false;
-    Test_Flag = false;
 }
 
 void QH9730_top::Signal_Connections()
 {
     DeviceWindow::Signal_Connections();
-    // This window answers the link's status signals with its own handlers,
-    // which re-initialise the chip after a loss, instead of the frame's.
-    disconnect(port, &Connect::Connected, this, nullptr);
-    disconnect(port, &Connect::Disconnected, this, nullptr);
-    connect(port, &Connect::Connected, this, &QH9730_top::Serial_Connect1);
-    connect(port, &Connect::Disconnected, this, &QH9730_top::Create);
-    connect(actionConnect, &QAction::triggered, this, &QH9730_top::Reconncect);
-
     connect(pushButton, &QPushButton::clicked, this, &QH9730_top::Read_ID);
     connect(pushButton_2, &QPushButton::clicked, this, &QH9730_top::Read_GSDAT);
     connect(pushButton_3, &QPushButton::clicked, m_registers, &RegisterMap::Read_All_Registers);
@@ -154,11 +160,11 @@ void QH9730_top::Device_Init()
     Read_StandAlone_SW();
     if (hasClosed())
         return;
-    port->Send(spiConfig(kSpiDivider, kSpiBitOrder, kSpiMode));
-    port->Send(pinMode(Enable, OUTPUT));
-    port->Send(drive(Enable, HIGH, Active_High));
-    port->Send(pinMode(PWM, OUTPUT));
-    port->Send(preparePwm(PWM));
+    // The chip's start-up: SPI set-up, the enable pin driven high, the PWM
+    // pin prepared.
+    for (const chips::StartStep &step : m_chip.startUp)
+        port->Send(step.command,
+                   step.fieldByField ? Connect::Pieces::FieldByField : Connect::Pieces::Whole);
     pushButton->click(); // Request ChipInfo
     pushButton_3->click(); // Read All Registers
     if (hasClosed())
@@ -166,7 +172,7 @@ void QH9730_top::Device_Init()
     T->start();
     // CONTROL_0 bit 0 lets the bridge drive; the write of zero brings the
     // register's content, which keeps its other bits.
-    if (const auto control = SPI_Transfer(CONTROL_0_Address + WriteOffset, 0, 0)) {
+    if (const auto control = transfer(Operation::Write, m_chip.registers[CONTROL_0_Row], 0)) {
         putData(CONTROL_0_Row, (*control & kEnableKeep) | kEnableBit);
         m_registers->pressWrite(tableWidget_2, CONTROL_0_Row);
     }
@@ -189,33 +195,8 @@ void QH9730_top::Default_UI()
     horizontalSlider->setValue(0);
 }
 
-void QH9730_top::Serial_Connect1()
+void QH9730_top::reconnectSteps()
 {
-    label_21->setText(QStringLiteral("(") + port->ser()->portName() + QStringLiteral(") ")
-                      + kStatusConnected);
-    if (Test_Flag) {
-        Test_Flag = false;
-        Reconncect();
-    }
-}
-
-void QH9730_top::Create()
-{
-    label_21->setText(kStatusDisconnected);
-    Default_UI();
-    Test_Flag = true;
-}
-
-// File, Connect, and the first Connected() after a loss: a new search, then
-// the whole start-up set-up for the chip, which may have lost its settings.
-void QH9730_top::Reconncect()
-{
-    // This re-initialises the chip, so a re-initialisation that a loss left
-    // pending is done with it, and the Connected() at its end does not
-    // repeat it.
-    Test_Flag = false;
-    port->Set_COM_Ports(port->Get_COM_Ports());
-    port->popup();
     Device_Init();
     if (hasClosed())
         return;
@@ -223,48 +204,24 @@ void QH9730_top::Reconncect()
     // checked: the reset releases it now, so the chip agrees with the
     // controls.
     Default_UI();
-    if (port->serial_flag())
-        Serial_Connect1();
-    else
-        Create();
 }
 
-std::optional<quint32> QH9730_top::SPI_Transfer(quint32 address, quint32 high, quint32 low)
+std::optional<quint32> QH9730_top::transfer(Operation operation, const chips::Register &reg,
+                                            quint32 data)
 {
-    // Every field is one byte of the frame; a wider value would reach the
-    // chip as its low eight bits only.
-    if (address > kByteMax || high > kByteMax || low > kByteMax)
+    const auto reply = m_frames->frame(operation, reg, data);
+    if (!reply) {
+        if (m_frames->standAlone())
+            enterStandAlone();
+        else if (!m_frames->refusal().isEmpty())
+            say(m_frames->refusal(), kMessageMs);
         return std::nullopt;
-    // Lines that came between exchanges are the board's own, not replies to
-    // this frame: the stand-alone watch looks at them first, and what is left
-    // without its line end is the rest of a reply that came too late.
-    if (port->bytesWaiting() > 0) {
-        Read_StandAlone_SW();
-        if (hasClosed())
-            return std::nullopt;
-        port->discardInput();
     }
-    if (!port->Send(spiFrame(Slave_Select, int(address), {int(high), int(low)}),
-                    Connect::Pieces::FieldByField))
-        return std::nullopt;
-    // The board answers with the status byte, then the received high and
-    // low byte, each on a line of its own. A frame whose reply is not whole
-    // changes nothing on screen.
-    const auto status = parseHexByte(port->ReadLine());
-    if (!status)
-        return std::nullopt;
-    const auto receivedHigh = parseHexByte(port->ReadLine());
-    if (!receivedHigh)
-        return std::nullopt;
-    const auto receivedLow = parseHexByte(port->ReadLine());
-    if (!receivedLow)
-        return std::nullopt;
-    Display_GSDAT(*status);
-    const quint32 value = (*receivedHigh << 8) | *receivedLow;
+    Display_GSDAT(reply->status);
     trace(QStringLiteral("Address: %1\tData Written: %2 %3\tStatus: %4\tData Read: %5")
-              .arg(valueText(address), valueText(high), valueText(low), valueText(*status),
-                   valueText(value)));
-    return value;
+              .arg(valueText(reg.address + operation), valueText(data >> 8),
+                   valueText(data & kByteMax), valueText(reply->status), valueText(reply->data)));
+    return reply->data;
 }
 
 void QH9730_top::Display_GSDAT(quint32 status)
@@ -285,82 +242,65 @@ void QH9730_top::say(const QString &message, int timeoutMs)
     statusBar()->showMessage(message, timeoutMs);
 }
 
-// The pressed button's row and its register address, from the Address cell
-// as it reads now. An address beyond the chip's six bits would change the
-// operation the frame asks for (0x40 plus a read is a read-and-clear), so
-// such a row sends nothing.
-std::optional<QH9730_top::RowAccess> QH9730_top::pressedRow(const QObject *button)
+chips::Register QH9730_top::rowRegister(const RegisterMap::Access &access)
 {
-    RowAccess access;
-    access.row = RegMap::buttonRow(button);
-    access.table = RegMap::buttonTable(button);
-    if (access.row < 0 || !access.table || access.row >= access.table->rowCount())
-        return std::nullopt;
-    const QString text = cellText(access.table, access.row, kAddressColumn);
-    const auto address = parseHex(text);
-    if (!address)
-        return std::nullopt;
-    if (*address > kAddressMask) {
-        say(QStringLiteral("%1: %2 is no register address of the chip (0x00 to 0x3F); nothing "
-                           "was sent.")
-                .arg(rowName(access.table, access.row), text.trimmed()),
-            kMessageMs);
-        return std::nullopt;
-    }
-    access.address = *address;
-    return access;
+    chips::Register reg;
+    reg.address = access.Address;
+    reg.name = rowName(access.table, access.row);
+    reg.bytes = SPI_Bytes;
+    reg.addressText = cellText(access.table, access.row, kAddressColumn).trimmed();
+    return reg;
 }
 
-void QH9730_top::readRow(const QObject *button, quint32 offset)
+bool QH9730_top::refused(const chips::Register &reg)
 {
-    m_lastRead.reset();
-    const auto access = pressedRow(button);
-    if (!access)
-        return;
-    const auto value = SPI_Transfer(access->address + offset, 0, 0);
-    if (!value)
-        return;
-    m_registers->setDataValue(access->table, access->row, *value);
-    m_lastRead = value;
+    const QString why = m_frames->check(reg, std::nullopt);
+    if (!why.isEmpty())
+        say(why, kMessageMs);
+    return !why.isEmpty();
 }
 
-void QH9730_top::SPI_Read()
-{
-    readRow(sender(), ReadOffset);
-}
-
+// The read-and-clear of STATUS_0, in the Write column of its row.
 void QH9730_top::ReadnClear()
 {
-    readRow(sender(), ReadClearOffset);
-}
-
-void QH9730_top::SPI_Write()
-{
-    const auto access = pressedRow(sender());
+    const auto access = m_registers->Get_Data_Read(sender());
     if (!access)
         return;
-    const RegisterMap::DataValue data = m_registers->dataValue(access->table, access->row);
-    if (data.state == RegisterMap::DataState::NotHex)
+    if (const auto value = transfer(Operation::ReadAndClear, rowRegister(*access)))
+        m_registers->setDataValue(access->table, access->row, *value);
+}
+
+// The row's address is checked first, then its Data cell. A value the
+// register cannot hold would reach the chip cut to its low 16 bits and set
+// bits the user never meant to touch: the cell's text says which.
+void QH9730_top::SPI_Write()
+{
+    const auto access = m_registers->Get_Data_Read(sender());
+    if (!access)
         return;
-    if (!data.valid()) {
-        // The chip would take only the low 16 bits and set bits the user
-        // never meant to touch.
+    const chips::Register reg = rowRegister(*access);
+    if (refused(reg) || access->dataState == RegisterMap::DataState::NotHex)
+        return;
+    if (access->dataState != RegisterMap::DataState::Valid) {
         say(QStringLiteral("%1: %2 does not fit the 16-bit register; nothing was sent.")
-                .arg(rowName(access->table, access->row),
-                     cellText(access->table, access->row, kDataColumn).trimmed()),
+                .arg(reg.name, cellText(access->table, access->row, kDataColumn).trimmed()),
             kMessageMs);
         return;
     }
-    if (!SPI_Transfer(access->address + WriteOffset, data.value >> 8, data.value & kByteMax))
+    if (!transfer(Operation::Write, reg, access->Data))
         return;
-    m_registers->setDataValue(access->table, access->row, data.value);
+    m_registers->setDataValue(access->table, access->row, access->Data);
 }
 
 void QH9730_top::Read_ID()
 {
     std::array<quint32, kIdentificationAddresses.size()> values {};
     for (size_t i = 0; i < kIdentificationAddresses.size(); ++i) {
-        const auto value = SPI_Transfer(kIdentificationAddresses[i] + IdentificationOffset, 0, 0);
+        chips::Register id;
+        id.address = kIdentificationAddresses[i];
+        id.name = QStringLiteral("ID");
+        id.bytes = SPI_Bytes;
+        const auto value = transfer(Operation::Identification, id);
         if (!value)
             return;
         values[i] = *value;
@@ -441,18 +381,15 @@ void QH9730_top::Slider_Update(int value)
         setPwm();
 }
 
-std::optional<quint32> QH9730_top::controlUpdate(int row, quint32 writeAddress,
-                                                 const Update &update)
+std::optional<quint32> QH9730_top::controlUpdate(int row, const Update &update)
 {
-    const auto current = SPI_Transfer(writeAddress + WriteOffset, 0, 0);
+    const auto current = transfer(Operation::Write, m_chip.registers[row], 0);
     if (!current)
         return std::nullopt;
     putData(row, (*current & update.keep) | update.bits);
     // Each press is an action of its own: a failed write still gets its read-back.
     m_registers->pressWrite(tableWidget_2, row);
-    m_lastRead.reset();
-    m_registers->pressRead(tableWidget_2, row);
-    return m_lastRead;
+    return m_registers->readRegister(tableWidget_2, row);
 }
 
 void QH9730_top::Forward(int state)
@@ -476,7 +413,7 @@ void QH9730_top::direction(QCheckBox *pressed, QCheckBox *other, const Update &p
     // Without a verified board no frame goes out.
     if (port->serial_flag())
         m_bridgeMayDrive = true;
-    controlUpdate(CONTROL_0_Row, CONTROL_0_Address, pattern);
+    controlUpdate(CONTROL_0_Row, pattern);
     if (Toggle_Flag)
         return;
     // A momentary press drives for the pause, stops, and releases itself
@@ -522,7 +459,7 @@ void QH9730_top::release(QCheckBox *pressed, QCheckBox *other)
 bool QH9730_top::Stop_Motor()
 {
     const Update stop = Brake_Flag ? kBrake : kAllOff;
-    const auto readBack = controlUpdate(CONTROL_0_Row, CONTROL_0_Address, stop);
+    const auto readBack = controlUpdate(CONTROL_0_Row, stop);
     const bool stopped = readBack && (*readBack & kBridgeBits) == stop.bits;
     if (stopped)
         m_bridgeMayDrive = false;
@@ -542,38 +479,38 @@ void QH9730_top::Brake(int state)
 
 void QH9730_top::Active_Passive_Freewheel(int state)
 {
-    controlUpdate(CONTROL_0_Row, CONTROL_0_Address, kActivePassive.set(state == Qt::Checked));
+    controlUpdate(CONTROL_0_Row, kActivePassive.set(state == Qt::Checked));
 }
 
 void QH9730_top::HS_LS_Freewheel(int state)
 {
-    controlUpdate(CONTROL_0_Row, CONTROL_0_Address, kHsLs.set(state == Qt::Checked));
+    controlUpdate(CONTROL_0_Row, kHsLs.set(state == Qt::Checked));
 }
 
 void QH9730_top::Over_Current(int index)
 {
     if (index >= 0)
-        controlUpdate(CONFIG_Row, CONFIG_Address, kOverCurrent.update(index));
+        controlUpdate(CONFIG_Row, kOverCurrent.update(index));
 }
 
 void QH9730_top::H_to_L_DeadTime(int index)
 {
     if (index >= 0)
-        controlUpdate(CONFIG_Row, CONFIG_Address, kHToLDeadTime.update(index));
+        controlUpdate(CONFIG_Row, kHToLDeadTime.update(index));
 }
 
 void QH9730_top::L_to_H_DeadTime(int index)
 {
     if (index >= 0)
-        controlUpdate(CONFIG_Row, CONFIG_Address, kLToHDeadTime.update(index));
+        controlUpdate(CONFIG_Row, kLToHDeadTime.update(index));
 }
 
 void QH9730_top::Bridge_Config(int state)
 {
-    controlUpdate(CONFIG_Row, CONFIG_Address, kBridgeConfig.set(state == Qt::Checked));
+    controlUpdate(CONFIG_Row, kBridgeConfig.set(state == Qt::Checked));
 }
 
 void QH9730_top::Slew_Rate(int state)
 {
-    controlUpdate(CONFIG_Row, CONFIG_Address, kSlewRate.set(state == Qt::Checked));
+    controlUpdate(CONFIG_Row, kSlewRate.set(state == Qt::Checked));
 }

@@ -2,13 +2,15 @@
 
 #include "constants.h"
 #include "devicewindow.h"
+#include "registermap.h"
+#include "transport.h"
 #include "ui_QH9730.h"
 
+#include <memory>
 #include <optional>
 
 class QCheckBox;
 class RegMap;
-class RegisterMap;
 
 // The QH9730 H-bridge window: the chip's identification and global status
 // byte, the motor's direction, brake and freewheeling, its protection
@@ -30,26 +32,23 @@ public:
     bool Toggle_Flag = true;
     // A stop brakes (true) or lets every switch of the bridge off (false).
     bool Brake_Flag = false;
-    // Set by a disconnection: the next Connected() re-initialises the chip.
-    bool Test_Flag = false;
 
-    // One frame: the address field, then the data's high and low byte. The
-    // received 16-bit value, or nothing when a reply line is missing or no
-    // byte in hexadecimal.
-    std::optional<quint32> SPI_Transfer(quint32 address, quint32 high, quint32 low);
+    using Operation = chips::Qh9730Transport::Operation;
+    // One frame through the chip library's transport: the received 16-bit
+    // value, or nothing when the frame was refused (the status bar says
+    // why), held back by the board's stand-alone line (the window warns and
+    // closes) or not answered by a whole reply. Every answered frame shows
+    // its status byte.
+    std::optional<quint32> transfer(Operation operation, const chips::Register &reg,
+                                    quint32 data = 0);
     void Display_GSDAT(quint32 status);
 
 public Q_SLOTS:
     void Device_Init();
     void Default_UI();
-    // The connection handlers of this window, in place of the frame's.
-    void Serial_Connect1();
-    void Create();
-    void Reconncect();
 
     void Read_ID();
     void Read_GSDAT();
-    void SPI_Read();
     void SPI_Write();
     void ReadnClear();
     void Fault_Reset_Clear();
@@ -78,22 +77,22 @@ protected:
     void Init_Variables() override;
     void Signal_Connections() override;
     void startUp() override;
+    // File, Connect, and the first Connected() after a loss or after a File,
+    // Connect that found no board: the whole start-up set-up for the chip,
+    // which may have lost its settings.
+    void reconnectSteps() override;
     // The frame's stand-alone reset runs this.
     void default_() override { Default_UI(); }
 
 private:
-    struct RowAccess
-    {
-        QTableWidget *table = nullptr;
-        int row = -1;
-        quint32 address = 0;
-    };
-    std::optional<RowAccess> pressedRow(const QObject *button);
-    void readRow(const QObject *button, quint32 offset);
+    // The register of a pressed row, as its cells read now.
+    static chips::Register rowRegister(const RegisterMap::Access &access);
+    // Why the chip cannot take a frame for that register, said in the status
+    // bar; false when it can.
+    bool refused(const chips::Register &reg);
     // Read-modify-write of a register through its row: the value read back,
     // or nothing when the read-back failed.
-    std::optional<quint32> controlUpdate(int row, quint32 writeAddress,
-                                         const qh9730::Update &update);
+    std::optional<quint32> controlUpdate(int row, const qh9730::Update &update);
     void direction(QCheckBox *pressed, QCheckBox *other, const qh9730::Update &pattern, int state);
     void release(QCheckBox *pressed, QCheckBox *other);
     void putData(int row, quint32 value);
@@ -101,7 +100,9 @@ private:
     void say(const QString &message, int timeoutMs);
 
     RegisterMap *m_registers = nullptr;
-    std::optional<quint32> m_lastRead;
+    // The chip as the library knows it, and its frames on this window's link.
+    const chips::Chip &m_chip;
+    std::unique_ptr<chips::Qh9730Transport> m_frames;
     // A drive may have reached the chip since the last confirmed stop.
     bool m_bridgeMayDrive = false;
     // The status bar says that a stop was not confirmed.

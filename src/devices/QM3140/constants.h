@@ -24,6 +24,8 @@ constexpr int ADC_Full_Scale = 1023;
 // The board needs a moment before it takes the start-up burst; nothing is
 // awaited, so this is a pause.
 inline constexpr Wait kStartPause {"QM3140 start pause", 500};
+// ADP1 is read this often while the window is open.
+inline constexpr Period kAnalogPoll {"QM3140 ADP1 reading", 200};
 
 // What the voltage entry shows at start-up.
 inline const QString kDefaultVolts = QStringLiteral("0");

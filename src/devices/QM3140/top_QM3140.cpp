@@ -23,7 +23,7 @@ void QM3140_top::Init_Variables()
 {
     DeviceWindow::Init_Variables();
     Timer = new QTimer(this);
-    Timer->setInterval(Timing::current().analogPollMs);
+    Timer->setInterval(Timing::current().ms(qm3140::kAnalogPoll));
 }
 
 void QM3140_top::Signal_Connections()

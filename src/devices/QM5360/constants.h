@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol.h"
+#include "timing.h"
 
 #include <QString>
 
@@ -10,6 +11,9 @@
 namespace qm5360 {
 
 enum class BoardRevision { V2_0, V1_0 };
+
+// The tachometer is read this often while it is on.
+inline constexpr Period kTachoPoll {"QM5360 tachometer", 200};
 
 struct Pins
 {

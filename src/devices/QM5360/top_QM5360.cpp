@@ -258,7 +258,7 @@ void QM5360_top::Create_Tach()
     Dial->setTotalSteps(kDialRange);
     Dial->setSingleSteps(1);
     Dial->setTracking(true);
-    Timer->setInterval(Timing::current().tachoPollMs);
+    Timer->setInterval(Timing::current().ms(qm5360::kTachoPoll));
 }
 
 RpmTrend *QM5360_top::trend()

@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace radio = protocol::radio;
+namespace radio = qr7580::radio;
 
 // Each tick takes at most this many times Connect::kMaxReplyLines lines; a
 // 38400-baud line cannot deliver as many in a tick, so the limit only
@@ -118,7 +118,7 @@ void QR7580_top::Signal_Connections()
 void QR7580_top::closeFirstSteps()
 {
     Exit_Mode();
-    port->Send(radio::reset());
+    radio::send(*port, radio::reset());
     default_();
 }
 
@@ -165,7 +165,7 @@ void QR7580_top::clearReceived()
 
 void QR7580_top::Reset()
 {
-    port->Send(radio::reset());
+    radio::send(*port, radio::reset());
     fieldReset(KeepMode::Yes);
 }
 
@@ -173,7 +173,7 @@ void QR7580_top::sendChannel(const QString &comboText)
 {
     // The channel is the text's third and fourth characters ("0x0B, 11"
     // gives 0B), also of text the user typed.
-    port->Send(radio::setChannel(protocol::Field::typed(comboText.mid(2, 2))));
+    radio::send(*port, radio::setChannel(protocol::Field::typed(comboText.mid(2, 2))));
 }
 
 void QR7580_top::Set_Channel_Tx()
@@ -188,35 +188,37 @@ void QR7580_top::Set_Channel_Rx()
 
 void QR7580_top::Set_Tx_Power()
 {
-    port->Send(radio::setTxPower(protocol::Field::typed(comboBox_2->currentText())));
+    radio::send(*port, radio::setTxPower(protocol::Field::typed(comboBox_2->currentText())));
 }
 
 void QR7580_top::Set_Payload()
 {
     using protocol::Field;
-    port->Send(
+    radio::send(
+        *port,
         radio::setPayload(Field::typed(lineEdit_9->text()), Field::typed(lineEdit_8->text())));
 }
 
 void QR7580_top::Tx_Payload()
 {
     using protocol::Field;
-    port->Send(radio::transmit(Field::typed(lineEdit->text()), Field::typed(lineEdit_2->text())));
+    radio::send(*port,
+                radio::transmit(Field::typed(lineEdit->text()), Field::typed(lineEdit_2->text())));
 }
 
 void QR7580_top::Tx_Forever()
 {
-    port->Send(radio::txStreamMode());
+    radio::send(*port, radio::txStreamMode());
 }
 
 void QR7580_top::Exit_Mode()
 {
-    port->Send(radio::exitMode());
+    radio::send(*port, radio::exitMode());
 }
 
 void QR7580_top::Rx_Mode()
 {
-    port->Send(radio::rxMode());
+    radio::send(*port, radio::rxMode());
     restartCount();
 }
 
@@ -226,7 +228,7 @@ QByteArray QR7580_top::request(const radio::CommandLine &command)
     // go to the box, anything else (a late answer, the handshake's second
     // reply) is dropped.
     takeWaitingData();
-    if (!port->Send(command))
+    if (!radio::send(*port, command))
         return {};
     // While the radio receives, its data lines keep coming between the
     // request and its answer: they go to the box in their order, and the

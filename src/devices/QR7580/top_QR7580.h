@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicewindow.h"
+#include "radioprotocol.h"
 #include "receivehistory.h"
 #include "ui_QR7580.h"
 
@@ -70,7 +71,7 @@ private:
     void sendChannel(const QString &comboText);
     // Sends a command that has a one-line answer and returns that line
     // without prompts and line end; empty when none came.
-    QByteArray request(const protocol::radio::CommandLine &command);
+    QByteArray request(const qr7580::radio::CommandLine &command);
     // Every line that has arrived: data lines to the box, the rest dropped.
     void takeWaitingData();
     // The data lines among lines as the link gave them go to the box and the

@@ -422,12 +422,12 @@ void TestQH9730::startUpSendsTheSetUpAndReadsTheChip()
     QVERIFY(w->checkBox->isChecked());
     QVERIFY(w->Toggle_Flag);
     QVERIFY(!w->Brake_Flag);
-    QVERIFY(!w->Test_Flag);
+    QVERIFY(!w->reconnectPending());
     for (QCheckBox *box : {w->checkBox_2, w->checkBox_3, w->checkBox_4, w->checkBox_5,
                            w->checkBox_6, w->checkBox_7, w->checkBox_8, w->checkBox_9})
         QVERIFY(!box->isChecked());
     QVERIFY(w->T->isActive());
-    QCOMPARE(w->T->interval(), Timing::current().standAlonePollMs);
+    QCOMPARE(w->T->interval(), Timing::current().ms(standalone::Poll));
     QCOMPARE(w->label_21->text(), QStringLiteral("Disconnected........."));
 }
 
@@ -462,6 +462,8 @@ void TestQH9730::dummyModeSendsNothing()
     QCOMPARE(statusCells(w), QString());
     w->actionConnect->trigger();
     QCOMPARE(w->label_21->text(), QStringLiteral("Disconnected...."));
+    // The set-up reached no board: a board found later gets it.
+    QVERIFY(w->reconnectPending());
     w->close();
     QTRY_VERIFY(w.isNull());
     QCOMPARE(stranger->received(), QByteArray("AA"));
@@ -738,6 +740,9 @@ void TestQH9730::registerButtons_data()
         << 0 << 3 << QString() << QByteArray("E2\n10\n64\n0\n0\n") << "0x1" << 0x1230;
     QTest::newRow("read CONFIG") << 1 << 3 << QString() << QByteArray("E2\n10\n127\n0\n0\n")
                                  << "0x1230" << 0x1230;
+    // A cell not read yet is empty: the read goes out all the same.
+    QTest::newRow("read CONFIG, empty Data cell")
+        << 1 << 3 << "" << QByteArray("E2\n10\n127\n0\n0\n") << "0x1230" << 0x1230;
     // The Data cell is rewritten in the engine's form; no read-back follows.
     QTest::newRow("write CONFIG") << 1 << 4 << "1234" << QByteArray("E2\n10\n63\n18\n52\n")
                                   << "0x1234" << 0x1230;
@@ -1163,7 +1168,7 @@ void TestQH9730::fileConnectReinitialisesTheChip()
     QVERIFY(!w->checkBox_8->isChecked());
     QVERIFY(!w->checkBox_2->isChecked());
     QVERIFY(w->T->isActive());
-    QVERIFY(!w->Test_Flag);
+    QVERIFY(!w->reconnectPending());
 }
 
 void TestQH9730::lostBoardIsReinitialisedOnceWhenItReturns()
@@ -1197,7 +1202,7 @@ void TestQH9730::lostBoardIsReinitialisedOnceWhenItReturns()
     QVERIFY(w->checkBox_9->isEnabled());
     QVERIFY(w->statusBar()->currentMessage().isEmpty());
     QCOMPARE(w->label_21->text(), QStringLiteral("(ttyACM0) Connected...."));
-    QVERIFY(!w->Test_Flag);
+    QVERIFY(!w->reconnectPending());
 }
 
 void TestQH9730::exitReleasesThePortAndEndsThePoll()

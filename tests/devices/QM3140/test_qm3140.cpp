@@ -1,5 +1,6 @@
 #include "bench.h"
 #include "chipmodels.h"
+#include "constants.h"
 #include "framechecks.h"
 #include "tenths.h"
 #include "timing.h"
@@ -117,7 +118,7 @@ void TestQM3140::startUpSendsPinSetUpAndStartsThePoll()
     // "I" and "J" go with a line feed right after the letter.
     QCOMPARE(board->received(), "A" + kStartUp);
     QVERIFY(w.Timer->isActive());
-    QCOMPARE(w.Timer->interval(), Timing::current().analogPollMs);
+    QCOMPARE(w.Timer->interval(), Timing::current().ms(qm3140::kAnalogPoll));
     const sim::PinState ctl = board->firmware<sim::InterfaceFirmware>()->pin(3);
     QVERIFY(ctl.mode == sim::PinMode::Output && ctl.level && ctl.timerPrepared && ctl.pwmInverted);
 }
@@ -360,7 +361,7 @@ void TestQM3140::closeEndsThePoll()
     QVERIFY(!bench.hub.isHeld(QStringLiteral("ttyACM0")));
     board->clearLog();
     QTRY_VERIFY(w.isNull());
-    QTest::qWait(3 * Timing::current().analogPollMs);
+    QTest::qWait(3 * Timing::current().ms(qm3140::kAnalogPoll));
     QCOMPARE(board->received(), QByteArray());
     QVERIFY(!bench.hub.isHeld(QStringLiteral("ttyACM0")));
 }
@@ -446,7 +447,7 @@ void TestQM3140::anotherDeviceInTheBoardsPlaceHearsOnlyTheHandshake()
 
     QTRY_VERIFY(!bench.questions().isEmpty());
     QCOMPARE(w.label_21->text(), QStringLiteral("Disconnected...."));
-    QTest::qWait(5 * Timing::current().analogPollMs);
+    QTest::qWait(5 * Timing::current().ms(qm3140::kAnalogPoll));
     QCOMPARE(stranger->received(), QByteArray("A"));
 }
 

@@ -139,7 +139,7 @@ void TestQM4250::startUpSendsTheSetUpAndShowsItsState()
     QCOMPARE(w->comboBox_2->currentText(), QStringLiteral("1.5 us"));
     QCOMPARE(w->comboBox_4->currentText(), QStringLiteral("Power Save OFF, Sync Rect. ON"));
     QVERIFY(w->T->isActive());
-    QCOMPARE(w->T->interval(), Timing::current().standAlonePollMs);
+    QCOMPARE(w->T->interval(), Timing::current().ms(standalone::Poll));
     QCOMPARE(w->label_21->text(), QStringLiteral("Disconnected........."));
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
 
@@ -534,7 +534,7 @@ void TestQM4250::standAloneBoxHoldsThePoll()
             rig.board->sendUnprompted("StandAlone\r\n");
             return;
         }
-        if (shown.elapsed() < 6 * Timing::current().standAlonePollMs)
+        if (shown.elapsed() < 6 * Timing::current().ms(standalone::Poll))
             return;
         pollResting = !rig.w->T->isActive();
         secondLineUnread = rig.w->port->bytesWaiting() > 0;

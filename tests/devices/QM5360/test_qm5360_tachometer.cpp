@@ -146,7 +146,7 @@ void TestQM5360Tachometer::tabAndDial()
     QVERIFY(dial->isTracking());
     QCOMPARE(dial->value(), 0.0);
 
-    QCOMPARE(w->Timer->interval(), Timing::current().tachoPollMs);
+    QCOMPARE(w->Timer->interval(), Timing::current().ms(qm5360::kTachoPoll));
     QVERIFY(!w->Timer->isActive());
 }
 

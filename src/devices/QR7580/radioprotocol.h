@@ -7,10 +7,14 @@
 
 #include <initializer_list>
 
+class Connect;
+
 // The QR7580 radio board's own command line: a command word, each argument
 // after one blank, and a lone line feed at the end. The interface board's
-// letters mean nothing there.
-namespace protocol::radio {
+// letters mean nothing there; the link carries the line as text.
+namespace qr7580::radio {
+
+using protocol::Field;
 
 class CommandLine
 {
@@ -54,4 +58,9 @@ CommandLine getLqi(); // "getlqi \n": one line carrying "LQI:"
 // front of the next line that arrives.
 inline const QByteArray Prompt = QByteArrayLiteral("QR> ");
 
-} // namespace protocol::radio
+// Sends the line in one piece over the verified link. A line whose argument
+// would end it early is refused and nothing is sent; false also when the
+// bytes did not go out.
+bool send(Connect &link, const CommandLine &line);
+
+} // namespace qr7580::radio

@@ -1,6 +1,10 @@
 #include "radioprotocol.h"
 
-namespace protocol::radio {
+#include "Serial_Connect.h"
+
+#include <QDebug>
+
+namespace qr7580::radio {
 
 CommandLine::CommandLine(const char *word, std::initializer_list<Field> arguments, End end)
     : m_word(word), m_arguments(arguments), m_end(end)
@@ -85,4 +89,13 @@ CommandLine getLqi()
     return CommandLine("getlqi");
 }
 
-} // namespace protocol::radio
+bool send(Connect &link, const CommandLine &line)
+{
+    if (!line.isValid()) {
+        qWarning() << "refused a command line whose argument would end it early:" << line.bytes();
+        return false;
+    }
+    return link.Write(line.bytes());
+}
+
+} // namespace qr7580::radio
