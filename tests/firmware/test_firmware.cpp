@@ -54,6 +54,9 @@ void TestFirmware::answersTheHandshakeSoonAfterReset()
     board.runUntil([&] { return (out += board.takeOutput()).contains('\n'); },
                    FirmwareFixture::kMs * 10);
     QCOMPARE(out, QByteArray("Korvane interface board 58213\r\n"));
+    // back to back at 16 MHz / (8 x 52) = 38461 baud: start, 8 data and stop bits
+    const uint64_t perByte = (board.lastOutputCycle() - board.firstOutputCycle()) / 30;
+    QVERIFY2(perByte >= 4160 && perByte <= 4168, QByteArray::number(qulonglong(perByte)));
 }
 
 void TestFirmware::drivesThePinByLevelAndPolarity_data()
@@ -96,8 +99,8 @@ void TestFirmware::runsPwmAtFrequencyDutyAndPolarity_data()
         << QByteArray("I3\nK3\n20000\n30\n0\n") << 3 << 20000.0 << 70.0;
     QTest::newRow("pin 9, 1 kHz, 25 %") << QByteArray("K9\n1000\n25\n1\n") << 9 << 1000.0 << 25.0;
     QTest::newRow("pin 10, 50 Hz, 80 %") << QByteArray("K10\n50\n80\n1\n") << 10 << 50.0 << 80.0;
-    QTest::newRow("pin 5, K picks 976.6 Hz") << QByteArray("K5\n1000\n50\n1\n") << 5 << 976.5625
-                                             << 50.0;
+    QTest::newRow("pin 5, K picks 976.6 Hz")
+        << QByteArray("K5\n1000\n50\n1\n") << 5 << 976.5625 << 50.0;
     // "L" and "M": the prescaler's frequency, 256 duty steps
     QTest::newRow("pin 5, code 1") << QByteArray("L5\n1\nM5\n50\n") << 5 << 62500.0 << 50.0;
     QTest::newRow("pin 6, code 2, inverted")
@@ -105,7 +108,8 @@ void TestFirmware::runsPwmAtFrequencyDutyAndPolarity_data()
     QTest::newRow("pin 9, code 3, 38 %") << QByteArray("L9\n3\nM9\n38\n") << 9 << 976.5625 << 38.0;
     QTest::newRow("pin 10, code 4") << QByteArray("L10\n4\nM10\n67\n") << 10 << 244.140625 << 67.0;
     QTest::newRow("pin 11, code 5") << QByteArray("L11\n5\nM11\n50\n") << 11 << 61.03515625 << 50.0;
-    QTest::newRow("pin 3, new duty") << QByteArray("L3\n3\nM3\n20\nM3\n60\n") << 3 << 976.5625 << 60.0;
+    QTest::newRow("pin 3, new duty")
+        << QByteArray("L3\n3\nM3\n20\nM3\n60\n") << 3 << 976.5625 << 60.0;
 }
 
 void TestFirmware::runsPwmAtFrequencyDutyAndPolarity()
@@ -321,13 +325,16 @@ void TestFirmware::configuresSpi_data()
     QTest::addColumn<QByteArray>("b");
     QTest::addColumn<int>("spcr");
     QTest::addColumn<int>("spsr");
-    QTest::newRow("clock / 128, MSB first, mode 0") << QByteArray("B3\n1\n0\n") << 0x53 << 0;
-    QTest::newRow("clock / 4, MSB first, mode 0") << QByteArray("B0\n1\n0\n") << 0x50 << 0;
-    QTest::newRow("clock / 2, LSB first, mode 3") << QByteArray("B4\n0\n12\n") << 0x7c << 1;
-    QTest::newRow("clock / 32, mode 1") << QByteArray("B6\n1\n4\n") << 0x56 << 1;
-    QTest::newRow("clock / 8, mode 2") << QByteArray("B5\n1\n8\n") << 0x59 << 1;
-    QTest::newRow("no divider 7: unchanged") << QByteArray("B7\n1\n0\n") << 0x53 << 0;
-    QTest::newRow("no mode 5: unchanged") << QByteArray("B0\n1\n5\n") << 0x53 << 0;
+    QTest::addColumn<int>("divider");
+    QTest::newRow("clock / 128, MSB first, mode 0") << QByteArray("B3\n1\n0\n") << 0x53 << 0 << 128;
+    QTest::newRow("clock / 4, MSB first, mode 0") << QByteArray("B0\n1\n0\n") << 0x50 << 0 << 4;
+    QTest::newRow("clock / 16, MSB first, mode 0") << QByteArray("B1\n1\n0\n") << 0x51 << 0 << 16;
+    QTest::newRow("clock / 64, MSB first, mode 0") << QByteArray("B2\n1\n0\n") << 0x52 << 0 << 64;
+    QTest::newRow("clock / 2, LSB first, mode 3") << QByteArray("B4\n0\n12\n") << 0x7c << 1 << 2;
+    QTest::newRow("clock / 32, mode 1") << QByteArray("B6\n1\n4\n") << 0x56 << 1 << 32;
+    QTest::newRow("clock / 8, mode 2") << QByteArray("B5\n1\n8\n") << 0x59 << 1 << 8;
+    QTest::newRow("no divider 7: unchanged") << QByteArray("B7\n1\n0\n") << 0x53 << 0 << 128;
+    QTest::newRow("no mode 5: unchanged") << QByteArray("B0\n1\n5\n") << 0x53 << 0 << 128;
 }
 
 void TestFirmware::configuresSpi()
@@ -335,10 +342,18 @@ void TestFirmware::configuresSpi()
     QFETCH(QByteArray, b);
     QFETCH(int, spcr);
     QFETCH(int, spsr);
-    FirmwareFixture f;
+    QFETCH(int, divider);
+    FirmwareFixture f(QStringLiteral("QH9730"));
     f.exchange("B3\n1\n0\n" + b);
     QCOMPARE(f.board->spiControl(), spcr);
     QCOMPARE(f.board->spiStatus() & 1, spsr);
+    // each byte of a frame shifts in eight periods of the divided clock
+    QCOMPARE(f.exchange("E2\n10\n64\n0\n0\n", 3).count('\n'), 3);
+    const AvrBoard::Frame frame = f.board->spiFrames().back();
+    QCOMPARE(frame.shiftCycles.size(), size_t(3));
+    for (const uint64_t cycles : frame.shiftCycles)
+        QVERIFY2(cycles >= uint64_t(8 * divider) && cycles <= uint64_t(8 * divider + 4),
+                 QByteArray::number(qulonglong(cycles)));
 }
 
 void TestFirmware::readsAndWritesI2c()

@@ -11,6 +11,8 @@
 
 struct avr_t;
 struct avr_irq_t;
+struct avr_spi_t;
+struct avr_uart_t;
 
 namespace sim {
 class InterfaceFirmware;
@@ -49,8 +51,11 @@ public:
     void send(const QByteArray &bytes);
     bool sending() const { return m_pendingInput.size() > m_inputSent; }
     QByteArray takeOutput();
-    // Everything the board has sent since it started.
+    // What the board has sent since it started (the latest kSentKept bytes),
+    // and the cycle at which the latest byte began.
+    static constexpr int kSentKept = 64 * 1024;
     QByteArray sentSoFar() const { return m_sentSoFar; }
+    uint64_t lastOutputCycle() const { return m_lastOutputCycle; }
     // Nothing left to take in or to send, and the line quiet for two byte times.
     bool idle() const;
     // The cycle at which the last byte went in and the first came out.
@@ -76,10 +81,13 @@ public:
     // A square wave driven into the pin (an FG output); 0 stops it.
     void driveSquareWave(int pin, uint32_t periodMicroseconds);
 
-    // Every SPI frame the MCU ran: bytes out and in.
+    // The SPI frames the MCU ran (the latest kFramesKept): bytes out and in,
+    // and the cycles each byte took to shift.
+    static constexpr size_t kFramesKept = 256;
     struct Frame
     {
         QByteArray out, in;
+        std::vector<uint64_t> shiftCycles;
     };
     const std::vector<Frame> &spiFrames() const { return m_frames; }
 
@@ -97,12 +105,15 @@ private:
     static uint64_t feedInput(avr_t *avr, uint64_t when, void *param);
     static uint64_t sync(avr_t *avr, uint64_t when, void *param);
     static uint64_t squareWave(avr_t *avr, uint64_t when, void *param);
+    static void onSpiDataWrite(avr_t *avr, uint16_t addr, uint8_t value, void *param);
 
     struct PinParam;
     uint32_t chipFgPeriodUs();
     void pinChanged(int pin, bool level);
     void spiByte(uint8_t out);
     void twiMessage(uint32_t value);
+    void retimeSpiByte();
+    void retimeUart();
     void syncPins();
     void pushInputs();
     avr_irq_t *pinIrq(int pin) const;
@@ -110,6 +121,8 @@ private:
     int pinBit(int pin) const;
 
     avr_t *m_avr = nullptr;
+    avr_spi_t *m_spi = nullptr;
+    avr_uart_t *m_uart = nullptr;
     QString m_error;
     std::unique_ptr<sim::InterfaceFirmware> m_chips;
     QByteArray m_pendingInput;
@@ -123,6 +136,7 @@ private:
     std::array<PinTrace, kPinCount> m_traces {};
     std::array<int, kPinCount> m_driven {}; // -1 low, 1 high, 0 not driven
     bool m_selected = false;
+    uint64_t m_spiByteStart = 0;
     Frame m_frame;
     std::vector<Frame> m_frames;
     // I2C: the device addressed, the register and the bytes of a write.
