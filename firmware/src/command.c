@@ -135,8 +135,10 @@ int command_reader_feed(command_reader_t *reader, uint8_t byte, command_t *out)
             return end_field(reader, out);
         if (byte >= '0' && byte <= '9') {
             const uint32_t digit = (uint32_t)(byte - '0');
-            if (reader->digits >= COMMAND_MAX_DIGITS
-                || reader->value > (UINT32_MAX - digit) / 10u) {
+            /* past 4294967295: compared without dividing, which takes the
+             * AVR hundreds of cycles per digit */
+            if (reader->digits >= COMMAND_MAX_DIGITS || reader->value > UINT32_MAX / 10u
+                || (reader->value == UINT32_MAX / 10u && digit > UINT32_MAX % 10u)) {
                 reader->state = SKIP;
                 return 0;
             }

@@ -27,16 +27,18 @@ static void put_text(const char *text)
 
 static void spi_command(const command_t *c)
 {
-    uint8_t out[3], in[3], i;
+    uint8_t i;
     const uint8_t count = (uint8_t)(c->field[0] + 1);
-    if (!pin_valid(c->field[1]))
+    const uint8_t chip_select = (uint8_t)c->field[1];
+    if (!pin_valid(chip_select))
         return;
-    /* SPI shifts the low eight bits of each value */
+    /* One frame under one chip select; each byte's line goes out by interrupt
+     * while the next byte shifts. SPI shifts the low eight bits of each
+     * value. */
+    spi_select(chip_select);
     for (i = 0; i < count; ++i)
-        out[i] = (uint8_t)c->field[2 + i];
-    spi_frame((uint8_t)c->field[1], out, in, count);
-    for (i = 0; i < count; ++i)
-        uart_put_number(in[i], 16);
+        uart_put_number(spi_exchange((uint8_t)c->field[2 + i]), 16);
+    spi_deselect(chip_select);
 }
 
 static void i2c_command(const command_t *c)
@@ -164,6 +166,7 @@ int main(void)
     clock_init();
     pwm_init();
     uart_init();
+    adc_init();
     pin_mode(STANDALONE_PIN, 2);
     command_reader_init(&reader);
     set_sleep_mode(SLEEP_MODE_IDLE);
