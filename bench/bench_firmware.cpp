@@ -122,5 +122,16 @@ int main(int argc, char *argv[])
                 seconds * 1000.0, wire / 16000.0, ratio, kReadAllTarget, missing);
     std::printf("  simulation ran %.1f x real time on this machine\n",
                 seconds / (double(wall.nsecsElapsed()) / 1e9));
+
+    // An idle board with a window's pin 3 held low (the QH9730 prepares its
+    // PWM there), as the terminal's board runs between commands.
+    AvrBoard idle;
+    if (!load(idle, elf, "QH9730"))
+        return 1;
+    exchange(idle, "F3\n0\nI3\n", 0);
+    wall.restart();
+    idle.run(AvrBoard::kHz);
+    std::printf("  idle with pin 3 low: %.1f x real time\n",
+                1.0 / (double(wall.nsecsElapsed()) / 1e9));
     return missing || missed || ratio > kReadAllTarget ? 1 : 0;
 }

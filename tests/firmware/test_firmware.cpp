@@ -30,6 +30,8 @@ private Q_SLOTS:
     void runsAnSpiFrameUnderOneChipSelect();
     void configuresSpi_data();
     void configuresSpi();
+    void staysCheapToSimulateWhileIdle_data();
+    void staysCheapToSimulateWhileIdle();
     void readsAndWritesI2c();
     void staysSilentWhenNoI2cDeviceAnswers();
 };
@@ -354,6 +356,29 @@ void TestFirmware::configuresSpi()
     for (const uint64_t cycles : frame.shiftCycles)
         QVERIFY2(cycles >= uint64_t(8 * divider) && cycles <= uint64_t(8 * divider + 4),
                  QByteArray::number(qulonglong(cycles)));
+}
+
+void TestFirmware::staysCheapToSimulateWhileIdle_data()
+{
+    QTest::addColumn<QByteArray>("setUp");
+    QTest::newRow("after start-up") << QByteArray();
+    QTest::newRow("pin 2 driven low") << QByteArray("F2\n0\nG2\n0\n1\n");
+    QTest::newRow("pin 3 driven low") << QByteArray("F3\n0\nG3\n0\n1\n");
+    QTest::newRow("pin 3 prepared for PWM") << QByteArray("F3\n0\nI3\n");
+}
+
+// The terminal's board keeps real time only while simulating is cheap: an
+// idle board sleeps between its clock ticks (one every 1024 cycles).
+void TestFirmware::staysCheapToSimulateWhileIdle()
+{
+    QFETCH(QByteArray, setUp);
+    FirmwareFixture f;
+    f.exchange(setUp);
+    f.settle(5);
+    const uint64_t before = f.board->steps();
+    f.settle(100);
+    const uint64_t steps = f.board->steps() - before;
+    QVERIFY2(steps < 100 * FirmwareFixture::kMs / 50, QByteArray::number(qulonglong(steps)));
 }
 
 void TestFirmware::readsAndWritesI2c()

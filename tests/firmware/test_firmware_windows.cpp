@@ -163,11 +163,6 @@ void TestFirmwareWindows::startUpAndOneRegister()
     QFETCH(QString, reg);
     QFETCH(uint, value);
     QFETCH(QByteArray, readReply);
-    // The QH9730 window against the simulated MCU sometimes sends fewer
-    // start-up bytes or another last CONTROL_0 write than against the virtual
-    // board, and such a run takes over a minute; the cause is not found yet.
-    if (chip == QLatin1String("QH9730"))
-        QSKIP("QH9730 start-up against the simulated MCU goes out of step now and then");
     QByteArray expected = startUpOnTheVirtualBoard(chip);
     QVERIFY(expected.startsWith('A'));
     PtyRig rig(chip);

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <avr_adc.h>
+#include <avr_extint.h>
 #include <avr_ioport.h>
 #include <avr_spi.h>
 #include <avr_twi.h>
@@ -121,6 +122,12 @@ bool AvrBoard::load(const QString &elfPath)
     m_avr->vcc = m_avr->avcc = m_avr->aref = 5000;
     // Sleeping jumps to the next event instead of waiting in real time.
     m_avr->sleep = sleepNot;
+    // simavr polls a low INT0 or INT1 pin (2, 3) every cycle in case its
+    // level interrupt is on, which makes the whole simulation some 25 times
+    // slower while a window holds pin 2 or 3 low. The firmware uses no
+    // external interrupt: the pins are polled on edges only.
+    avr_extint_set_strict_lvl_trig(m_avr, 0, 0);
+    avr_extint_set_strict_lvl_trig(m_avr, 1, 0);
     m_avr->log = LOG_NONE;
 
     uint32_t flags = 0;
@@ -185,6 +192,7 @@ bool AvrBoard::runUntil(const std::function<bool()> &done, uint64_t maxCycles)
     while (m_avr->cycle < end) {
         if (done())
             return true;
+        ++m_steps;
         const int state = avr_run(m_avr);
         if (state == cpu_Done || state == cpu_Crashed)
             return false;

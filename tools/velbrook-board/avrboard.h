@@ -43,6 +43,9 @@ public:
     sim::InterfaceFirmware &chips() { return *m_chips; }
 
     uint64_t cycles() const;
+    // Steps of the simulation so far: an instruction, or a jump over sleep
+    // to the next event. What simulating a stretch of time costs.
+    uint64_t steps() const { return m_steps; }
     void run(uint64_t cycles);
     // Runs until the condition holds or the cycles pass; true if it held.
     bool runUntil(const std::function<bool()> &done, uint64_t maxCycles);
@@ -121,6 +124,7 @@ private:
     int pinBit(int pin) const;
 
     avr_t *m_avr = nullptr;
+    uint64_t m_steps = 0;
     avr_spi_t *m_spi = nullptr;
     avr_uart_t *m_uart = nullptr;
     QString m_error;
