@@ -3,6 +3,8 @@
 #ifndef VELBROOK_FIRMWARE_BOARD_H
 #define VELBROOK_FIRMWARE_BOARD_H
 
+#include "command.h"
+
 #include <stdint.h>
 
 #define PIN_COUNT 20
@@ -52,5 +54,8 @@ uint8_t spi_exchange(uint8_t out);
 void spi_deselect(uint8_t chip_select);
 int twi_read(uint8_t address, uint8_t reg, uint8_t *data, uint8_t count);
 int twi_write(uint8_t address, uint8_t reg, const uint8_t *data, uint8_t count);
+
+/* registertool.c, in the register tool's image only: "R", "W" and "G". */
+void register_tool_execute(const command_t *c);
 
 #endif

@@ -7,6 +7,25 @@ static int is_capital(uint8_t byte)
     return byte >= 'A' && byte <= 'Z';
 }
 
+#ifdef REGISTER_TOOL_BOARD
+/* The register tool's board knows "A", "R" and "G" without fields and "W"
+ * with the 24 register values. */
+int command_field_count(char letter, const uint32_t *fields, uint8_t count)
+{
+    (void)fields;
+    (void)count;
+    switch (letter) {
+    case 'A':
+    case 'R':
+    case 'G':
+        return 0;
+    case 'W':
+        return COMMAND_MAX_FIELDS;
+    default:
+        return -1;
+    }
+}
+#else
 /* n is the first field of "E" and the third of "R" and "W". */
 static int data_bytes(uint32_t n)
 {
@@ -50,6 +69,7 @@ int command_field_count(char letter, const uint32_t *fields, uint8_t count)
         return -1;
     }
 }
+#endif
 
 void command_reader_init(command_reader_t *reader)
 {

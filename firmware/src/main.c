@@ -16,7 +16,6 @@
 #define STANDALONE_REPEAT_CYCLES F_CPU /* 1 s */
 
 static const char identification[] PROGMEM = "Korvane interface board 58213\r\n";
-static const char standalone_line[] PROGMEM = "StandAlone\r\n";
 
 static void put_text(const char *text)
 {
@@ -25,6 +24,22 @@ static void put_text(const char *text)
         uart_putc(c);
 }
 
+#ifdef REGISTER_TOOL_BOARD
+
+static void execute(const command_t *c)
+{
+    if (c->letter == 'A')
+        put_text(identification);
+    else
+        register_tool_execute(c);
+}
+
+/* This board has no stand-alone switch. */
+static void watch_switch(uint8_t between_commands)
+{
+    (void)between_commands;
+}
+#else
 static void spi_command(const command_t *c)
 {
     uint8_t i;
@@ -132,6 +147,9 @@ static void execute(const command_t *c)
     }
 }
 
+
+static const char standalone_line[] PROGMEM = "StandAlone\r\n";
+
 /* Pin 7 with its pull-up: closed to ground means stand-alone operation. */
 static void watch_switch(uint8_t between_commands)
 {
@@ -156,6 +174,8 @@ static void watch_switch(uint8_t between_commands)
         last_sent = now;
     }
 }
+
+#endif
 
 int main(void)
 {

@@ -3,6 +3,7 @@
 
 #include "firmwarefixture.h"
 #include "interfacefirmware.h"
+#include "qm5360model.h"
 
 #include <QtTest>
 
@@ -34,6 +35,8 @@ private Q_SLOTS:
     void staysCheapToSimulateWhileIdle();
     void readsAndWritesI2c();
     void staysSilentWhenNoI2cDeviceAnswers();
+    void registerToolBoardCopiesTheQm5360Registers_data();
+    void registerToolBoardCopiesTheQm5360Registers();
 };
 
 namespace {
@@ -396,6 +399,79 @@ void TestFirmware::staysSilentWhenNoI2cDeviceAnswers()
     QCOMPARE(f.exchange("R80\n1\n1\n", 0, 50), QByteArray());
     f.exchange("W80\n1\n1\n5\n");
     QCOMPARE(f.exchange("A", 1), QByteArray("Korvane interface board 58213\r\n"));
+}
+
+namespace {
+
+// The QM5360's 24 configuration registers in the register tool's order.
+QList<quint8> toolAddresses()
+{
+    QList<quint8> addresses;
+    for (quint8 a = 0x00; a <= 0x0c; ++a)
+        addresses << a;
+    for (quint8 a = 0x10; a <= 0x1a; ++a)
+        addresses << a;
+    return addresses;
+}
+
+QByteArray toolValues(int first)
+{
+    QByteArray text;
+    for (int i = 0; i < 24; ++i)
+        text += QByteArray::number((first + 7 * i) % 256) + '\n';
+    return text;
+}
+
+QByteArray toolReply(int first)
+{
+    return toolValues(first).replace("\n", "\r\n");
+}
+
+} // namespace
+
+void TestFirmware::registerToolBoardCopiesTheQm5360Registers_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("chipFirst"); // the chip's registers after it, as toolValues()
+    // the chip starts with toolValues(3)
+    QTest::newRow("A") << QByteArray("A") << QByteArray("Korvane interface board 58213\r\n") << 3;
+    QTest::newRow("R reads all 24") << QByteArray("R") << toolReply(3) << 3;
+    QTest::newRow("W writes all 24") << "W" + toolValues(100) << QByteArray() << 100;
+    QTest::newRow("W, a line feed first") << "W\n" + toolValues(100) << QByteArray() << 100;
+    QTest::newRow("W, then R reads them") << "W" + toolValues(50) + "R" << toolReply(50) << 50;
+    QTest::newRow("G: no reply, the chip keeps its values") << QByteArray("G") << QByteArray() << 3;
+    QTest::newRow("W with 256: nothing written")
+        << "W" + toolValues(100).replace("\n107\n", "\n256\n") << QByteArray() << 3;
+    QTest::newRow("W cut off by R: R answers, nothing written")
+        << "W" + toolValues(100).left(20) + "R" << toolReply(3) << 3;
+    QTest::newRow("E is not this board's") << QByteArray("E1\n10\n0\n0\nR") << toolReply(3) << 3;
+}
+
+// The register tool's board reads and writes the chip's registers over SPI
+// itself, with the QM5360's two-byte frames.
+void TestFirmware::registerToolBoardCopiesTheQm5360Registers()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, chipFirst);
+    FirmwareFixture f(QStringLiteral("QM5360_EVB_v2_0"),
+                      QStringLiteral(VELBROOK_REGISTER_TOOL_FIRMWARE_ELF));
+    const auto chip = std::dynamic_pointer_cast<sim::Qm5360Model>(f.board->chips().spiDevice(10));
+    QVERIFY(chip);
+    const QList<quint8> addresses = toolAddresses();
+    const QList<QByteArray> start = toolValues(3).split('\n');
+    for (int i = 0; i < addresses.size(); ++i)
+        chip->setRegisterValue(addresses[i], quint8(start[i].toUInt()));
+    QCOMPARE(f.exchange(command, reply.count('\n'), 50), reply);
+    const QList<QByteArray> expected = toolValues(chipFirst).split('\n');
+    for (int i = 0; i < addresses.size(); ++i)
+        QCOMPARE(chip->registerValue(addresses[i]), quint8(expected[i].toUInt()));
+    // every frame was two bytes under one chip select, at clock / 128
+    for (const AvrBoard::Frame &frame : f.board->spiFrames()) {
+        QCOMPARE(frame.out.size(), 2);
+        QVERIFY(frame.shiftCycles.front() >= 8 * 128 && frame.shiftCycles.front() <= 8 * 128 + 4);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFirmware)
