@@ -191,10 +191,7 @@ void TestFirmwareWindows::startUpAndOneRegister()
 
     at.table->item(at.row, 2)->setText(QStringLiteral("0x0"));
     registers->readButton(at.table, at.row)->click();
-    // the stepper shows a write's read-back one frame late; its Data cell is
-    // left out, the reply line below shows the value
-    if (chip != QLatin1String("QS8610"))
-        QCOMPARE(cellText(at.table, at.row, 2), QStringLiteral("0x") + QString::number(value, 16));
+    QCOMPARE(cellText(at.table, at.row, 2), QStringLiteral("0x") + QString::number(value, 16));
     QByteArray sent;
     rig.server.withBoard([&](AvrBoard &b) { sent = b.sentSoFar(); });
     QVERIFY2(sent.endsWith(readReply), sent.right(40).constData());
