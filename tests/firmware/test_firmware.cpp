@@ -26,6 +26,8 @@ private Q_SLOTS:
     void measuresTheFgPeriod();
     void dropsBadInputAndTakesTheNextCommand_data();
     void dropsBadInputAndTakesTheNextCommand();
+    void keepsThePausesBetweenArrivals_data();
+    void keepsThePausesBetweenArrivals();
     void absorbsAStartUpBurst();
     void announcesTheStandAloneSwitch();
     void runsAnSpiFrameUnderOneChipSelect();
@@ -272,6 +274,30 @@ void TestFirmware::dropsBadInputAndTakesTheNextCommand()
     QCOMPARE(f.board->wave(3).risingEdges, uint64_t(0));
     f.exchange("G3\n1\n1\n");
     QCOMPARE(f.board->level(3), true);
+}
+
+void TestFirmware::keepsThePausesBetweenArrivals_data()
+{
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("100 ms: the command stands") << 100 << 1;
+    QTest::newRow("300 ms: the command is dropped") << 300 << 0;
+}
+
+// The terminal's board hands over the bytes with the moment they came; a
+// simulation that lags behind and catches up still sees the pause between
+// them as it was, no longer and no shorter.
+void TestFirmware::keepsThePausesBetweenArrivals()
+{
+    QFETCH(int, pauseMs);
+    QFETCH(int, lines);
+    FirmwareFixture f;
+    const uint64_t now = f.board->cycles();
+    f.board->send("H2", now);
+    f.board->send("\n", now + uint64_t(pauseMs) * FirmwareFixture::kMs);
+    f.settle(uint64_t(pauseMs) + 20);
+    QCOMPARE(f.board->takeOutput().count('\n'), lines);
+    QCOMPARE(f.exchange("A", 1), QByteArray("Korvane interface board 58213\r\n"));
 }
 
 void TestFirmware::absorbsAStartUpBurst()

@@ -200,16 +200,19 @@ bool AvrBoard::runUntil(const std::function<bool()> &done, uint64_t maxCycles)
     return done();
 }
 
-void AvrBoard::send(const QByteArray &bytes)
+void AvrBoard::send(const QByteArray &bytes, uint64_t notBefore)
 {
     if (m_inputSent == m_pendingInput.size()) {
         m_pendingInput.clear();
+        m_pendingNotBefore.clear();
         m_inputSent = 0;
     }
     m_pendingInput += bytes;
+    m_pendingNotBefore.insert(m_pendingNotBefore.end(), size_t(bytes.size()), notBefore);
     if (!m_feeding && !bytes.isEmpty()) {
         m_feeding = true;
-        avr_cycle_timer_register(m_avr, 1, feedInput, this);
+        avr_cycle_timer_register(m_avr, notBefore > cycles() ? notBefore - cycles() : 1, feedInput,
+                                 this);
     }
 }
 
@@ -221,6 +224,9 @@ uint64_t AvrBoard::feedInput(avr_t *avr, uint64_t when, void *param)
         self->m_feeding = false;
         return 0;
     }
+    const uint64_t notBefore = self->m_pendingNotBefore[size_t(self->m_inputSent)];
+    if (when < notBefore)
+        return notBefore;
     const uint8_t byte = uint8_t(self->m_pendingInput[self->m_inputSent++]);
     avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT), byte);
     self->m_lastInputCycle = when + kByteCycles; // its stop bit ends a byte time later

@@ -50,8 +50,10 @@ public:
     // Runs until the condition holds or the cycles pass; true if it held.
     bool runUntil(const std::function<bool()> &done, uint64_t maxCycles);
 
-    // Bytes for the board's serial input, one every kByteCycles.
-    void send(const QByteArray &bytes);
+    // Bytes for the board's serial input, one every kByteCycles, the first
+    // not before the cycle given: the cycle at which they arrived, so that a
+    // simulation catching up with real time keeps the pauses between them.
+    void send(const QByteArray &bytes, uint64_t notBefore = 0);
     bool sending() const { return m_pendingInput.size() > m_inputSent; }
     QByteArray takeOutput();
     // What the board has sent since it started (the latest kSentKept bytes),
@@ -130,6 +132,7 @@ private:
     QString m_error;
     std::unique_ptr<sim::InterfaceFirmware> m_chips;
     QByteArray m_pendingInput;
+    std::vector<uint64_t> m_pendingNotBefore;
     int m_inputSent = 0;
     bool m_feeding = false;
     QByteArray m_output;

@@ -77,15 +77,18 @@ void AvrPtyServer::run()
     while (m_running) {
         char buffer[256];
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        const auto elapsed
+            = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+        const uint64_t due = startCycle + uint64_t(elapsed.count()) * (AvrBoard::kHz / 1000000);
         std::unique_lock<std::mutex> lock(m_mutex);
         if (n > 0) {
             const QByteArray bytes(buffer, int(n));
-            m_received += bytes;
-            m_board.send(bytes);
+            m_received += bytes.left(kReceivedKept - m_received.size());
+            // When the simulation has fallen behind, the bytes wait for the
+            // moment they came: a board catching up must not see a pause
+            // the program never made (it drops a command paused 250 ms).
+            m_board.send(bytes, due);
         }
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-            Clock::now() - start);
-        const uint64_t due = startCycle + uint64_t(elapsed.count()) * (AvrBoard::kHz / 1000000);
         if (m_board.cycles() < due + kSlice)
             m_board.run(qMin<uint64_t>(due + kSlice - m_board.cycles(), 20 * kSlice));
         const QByteArray out = m_board.takeOutput();
@@ -95,8 +98,8 @@ void AvrPtyServer::run()
             // nobody reads would.
             ssize_t written = 0;
             while (written < out.size()) {
-                const ssize_t w = ::write(m_master, out.constData() + written,
-                                          size_t(out.size() - written));
+                const ssize_t w
+                    = ::write(m_master, out.constData() + written, size_t(out.size() - written));
                 if (w <= 0)
                     break;
                 written += w;
