@@ -486,12 +486,12 @@ void AvrBoard::syncPins()
         state.pwmDuty = quint32(qRound(w.highPercent));
         state.pulseFrequency = state.pwmFrequency;
         state.pulseCount = w.risingEdges;
-        const QByteArray key = QByteArray::number(int(state.mode)) + ' '
-            + QByteArray::number(state.level) + ' ' + QByteArray::number(state.pwmRunning) + ' '
-            + QByteArray::number(state.pwmFrequency) + ' ' + QByteArray::number(state.pwmDuty) + ' '
-            + QByteArray::number(qulonglong(state.pulseCount));
-        if (key != m_published[size_t(pin)]) {
-            m_published[size_t(pin)] = key;
+        // what the board drives, compared without building anything: this
+        // runs every simulated millisecond
+        const Published now {state.mode,         state.level,   state.pwmRunning,
+                             state.pwmFrequency, state.pwmDuty, state.pulseCount};
+        if (!(now == m_published[size_t(pin)])) {
+            m_published[size_t(pin)] = now;
             m_chips->setPinState(pin, state);
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pinstate.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -158,7 +160,21 @@ private:
     bool m_waveFromChip = false;
     int m_chipFgPin = -1;
     bool m_waveHigh = false;
-    std::array<QByteArray, kPinCount> m_published {};
+    // What the chips last saw of each pin.
+    struct Published
+    {
+        sim::PinMode mode = sim::PinMode::Input;
+        bool level = false, pwmRunning = false;
+        quint32 pwmFrequency = 0, pwmDuty = 0;
+        quint64 pulseCount = 0;
+        bool operator==(const Published &o) const
+        {
+            return mode == o.mode && level == o.level && pwmRunning == o.pwmRunning
+                && pwmFrequency == o.pwmFrequency && pwmDuty == o.pwmDuty
+                && pulseCount == o.pulseCount;
+        }
+    };
+    std::array<Published, kPinCount> m_published {};
     std::vector<std::unique_ptr<PinParam>> m_pinParams;
     QByteArray m_chipReply;
 };

@@ -72,21 +72,29 @@ void AvrPtyServer::run()
 {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    const uint64_t startCycle = m_board.cycles();
+    uint64_t startCycle = m_board.cycles();
     constexpr uint64_t kSlice = AvrBoard::kHz / 1000;
+    // How far the simulation may fall behind real time before the board's
+    // clock lets the rest go: on a machine too loaded to keep up, the board
+    // runs slow instead of owing a growing backlog to every reply.
+    constexpr uint64_t kMaxLag = 50 * kSlice;
     while (m_running) {
         char buffer[256];
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         const auto elapsed
             = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-        const uint64_t due = startCycle + uint64_t(elapsed.count()) * (AvrBoard::kHz / 1000000);
+        uint64_t due = startCycle + uint64_t(elapsed.count()) * (AvrBoard::kHz / 1000000);
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_board.cycles() + kMaxLag < due) {
+            startCycle -= due - kMaxLag - m_board.cycles();
+            due = m_board.cycles() + kMaxLag;
+        }
         if (n > 0) {
             const QByteArray bytes(buffer, int(n));
             m_received += bytes.left(kReceivedKept - m_received.size());
-            // When the simulation has fallen behind, the bytes wait for the
-            // moment they came: a board catching up must not see a pause
-            // the program never made (it drops a command paused 250 ms).
+            // While the simulation catches up, the bytes wait for the moment
+            // they came: the board must not see a pause the program never
+            // made (it drops a command paused 250 ms).
             m_board.send(bytes, due);
         }
         if (m_board.cycles() < due + kSlice)
