@@ -24,6 +24,10 @@ bool AvrPtyServer::start(const QString &elfPath, const QStringList &chips)
             return false;
         }
     }
+    // The terminal is offered once the firmware has started: a byte that
+    // came before its serial port was on would be lost (it answers within
+    // 1 ms of reset).
+    m_board.run(kStartUpCycles);
     char name[256] = {};
     termios raw {};
     cfmakeraw(&raw);

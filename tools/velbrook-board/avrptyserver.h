@@ -32,6 +32,8 @@ public:
     void withBoard(const std::function<void(AvrBoard &)> &function);
     // The bytes the board received so far, the first kReceivedKept of them.
     static constexpr int kReceivedKept = 64 * 1024;
+    // Simulated before the terminal is offered.
+    static constexpr uint64_t kStartUpCycles = AvrBoard::kHz / 200;
     QByteArray received();
 
 private:
