@@ -37,7 +37,7 @@ int spi_configure(uint32_t divider, uint32_t order, uint32_t mode)
     return 1;
 }
 
-static uint8_t spi_exchange(uint8_t out)
+uint8_t spi_exchange(uint8_t out)
 {
     uint16_t guard = 0;
     SPDR = out;
@@ -47,24 +47,26 @@ static uint8_t spi_exchange(uint8_t out)
     return SPDR;
 }
 
-void spi_frame(uint8_t chip_select, const uint8_t *out, uint8_t *in, uint8_t count)
+void spi_select(uint8_t chip_select)
 {
-    uint8_t i;
     spi_begin();
     /* high before it becomes an output, so the chip sees no false start */
     pin_write(chip_select, 1);
     pin_output(chip_select);
     pin_write(chip_select, 0);
-    for (i = 0; i < count; ++i)
-        in[i] = spi_exchange(out[i]);
+}
+
+void spi_deselect(uint8_t chip_select)
+{
     pin_write(chip_select, 1);
 }
 
-/* I2C master at 100 kHz on pins 18 (SDA) and 19 (SCL). Each step ends in the
+/* I2C master at 400 kHz (the PMBus devices on these boards take it) on pins
+ * 18 (SDA) and 19 (SCL). Each step ends in the
  * TWI interrupt, which only notes it; every wait is bounded by the clock, so a
  * device that holds the bus or never answers ends the transaction and the
  * command stays without reply. */
-#define TWI_STEP_CYCLES (F_CPU / 100u) /* 10 ms: a step takes 90 us */
+#define TWI_STEP_CYCLES (F_CPU / 100u) /* 10 ms: a step takes 23 us */
 #define TWI_STOP_CYCLES (F_CPU / 10000u) /* 100 us */
 
 static volatile uint8_t twi_done;
@@ -114,7 +116,7 @@ static int twi_fail(void)
 static int twi_address_register(uint8_t address, uint8_t reg)
 {
     int status;
-    TWBR = 72; /* 16 MHz / (16 + 2 x 72) = 100 kHz */
+    TWBR = 12; /* 16 MHz / (16 + 2 x 12) = 400 kHz */
     TWSR = 0;
     status = twi_command(_BV(TWSTA));
     if (status != TW_START && status != TW_REP_START)

@@ -7,6 +7,25 @@ static int is_capital(uint8_t byte)
     return byte >= 'A' && byte <= 'Z';
 }
 
+#ifdef REGISTER_TOOL_BOARD
+/* The register tool's board knows "A", "R" and "G" without fields and "W"
+ * with the 24 register values. */
+int command_field_count(char letter, const uint32_t *fields, uint8_t count)
+{
+    (void)fields;
+    (void)count;
+    switch (letter) {
+    case 'A':
+    case 'R':
+    case 'G':
+        return 0;
+    case 'W':
+        return COMMAND_MAX_FIELDS;
+    default:
+        return -1;
+    }
+}
+#else
 /* n is the first field of "E" and the third of "R" and "W". */
 static int data_bytes(uint32_t n)
 {
@@ -50,6 +69,7 @@ int command_field_count(char letter, const uint32_t *fields, uint8_t count)
         return -1;
     }
 }
+#endif
 
 void command_reader_init(command_reader_t *reader)
 {
@@ -135,8 +155,10 @@ int command_reader_feed(command_reader_t *reader, uint8_t byte, command_t *out)
             return end_field(reader, out);
         if (byte >= '0' && byte <= '9') {
             const uint32_t digit = (uint32_t)(byte - '0');
-            if (reader->digits >= COMMAND_MAX_DIGITS
-                || reader->value > (UINT32_MAX - digit) / 10u) {
+            /* past 4294967295: compared without dividing, which takes the
+             * AVR hundreds of cycles per digit */
+            if (reader->digits >= COMMAND_MAX_DIGITS || reader->value > UINT32_MAX / 10u
+                || (reader->value == UINT32_MAX / 10u && digit > UINT32_MAX % 10u)) {
                 reader->state = SKIP;
                 return 0;
             }

@@ -10,8 +10,13 @@
 extern "C" {
 #endif
 
+#ifdef REGISTER_TOOL_BOARD
+/* The register tool's board: "W" carries its 24 register values. */
+#define COMMAND_MAX_FIELDS 24
+#else
 /* "E" and "W" are the longest: three fields, then one or two data bytes. */
 #define COMMAND_MAX_FIELDS 5
+#endif
 /* 4294967295 has ten digits; a longer field is dropped. */
 #define COMMAND_MAX_DIGITS 10
 

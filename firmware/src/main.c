@@ -16,7 +16,6 @@
 #define STANDALONE_REPEAT_CYCLES F_CPU /* 1 s */
 
 static const char identification[] PROGMEM = "Korvane interface board 58213\r\n";
-static const char standalone_line[] PROGMEM = "StandAlone\r\n";
 
 static void put_text(const char *text)
 {
@@ -25,18 +24,36 @@ static void put_text(const char *text)
         uart_putc(c);
 }
 
+#ifdef REGISTER_TOOL_BOARD
+
+static void execute(const command_t *c)
+{
+    if (c->letter == 'A')
+        put_text(identification);
+    else
+        register_tool_execute(c);
+}
+
+/* This board has no stand-alone switch. */
+static void watch_switch(uint8_t between_commands)
+{
+    (void)between_commands;
+}
+#else
 static void spi_command(const command_t *c)
 {
-    uint8_t out[3], in[3], i;
+    uint8_t i;
     const uint8_t count = (uint8_t)(c->field[0] + 1);
-    if (!pin_valid(c->field[1]))
+    const uint8_t chip_select = (uint8_t)c->field[1];
+    if (!pin_valid(chip_select))
         return;
-    /* SPI shifts the low eight bits of each value */
+    /* One frame under one chip select; each byte's line goes out by interrupt
+     * while the next byte shifts. SPI shifts the low eight bits of each
+     * value. */
+    spi_select(chip_select);
     for (i = 0; i < count; ++i)
-        out[i] = (uint8_t)c->field[2 + i];
-    spi_frame((uint8_t)c->field[1], out, in, count);
-    for (i = 0; i < count; ++i)
-        uart_put_number(in[i], 16);
+        uart_put_number(spi_exchange((uint8_t)c->field[2 + i]), 16);
+    spi_deselect(chip_select);
 }
 
 static void i2c_command(const command_t *c)
@@ -130,6 +147,9 @@ static void execute(const command_t *c)
     }
 }
 
+
+static const char standalone_line[] PROGMEM = "StandAlone\r\n";
+
 /* Pin 7 with its pull-up: closed to ground means stand-alone operation. */
 static void watch_switch(uint8_t between_commands)
 {
@@ -155,6 +175,8 @@ static void watch_switch(uint8_t between_commands)
     }
 }
 
+#endif
+
 int main(void)
 {
     command_reader_t reader;
@@ -164,6 +186,7 @@ int main(void)
     clock_init();
     pwm_init();
     uart_init();
+    adc_init();
     pin_mode(STANDALONE_PIN, 2);
     command_reader_init(&reader);
     set_sleep_mode(SLEEP_MODE_IDLE);

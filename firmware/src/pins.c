@@ -3,6 +3,7 @@
 
 #include <avr/interrupt.h>
 #include <avr/io.h>
+#include <avr/pgmspace.h>
 
 volatile uint8_t *pin_port(uint8_t pin)
 {
@@ -19,9 +20,17 @@ static volatile uint8_t *pin_in(uint8_t pin)
     return pin < 8 ? &PIND : pin < 14 ? &PINB : &PINC;
 }
 
+/* Each pin's bit in its port, looked up: shifting by a variable count is a
+ * loop on this core. */
+static const uint8_t pin_masks[PIN_COUNT] PROGMEM = {
+    0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, /* 0-7: port D */
+    0x01, 0x02, 0x04, 0x08, 0x10, 0x20, /* 8-13: port B */
+    0x01, 0x02, 0x04, 0x08, 0x10, 0x20, /* 14-19: port C */
+};
+
 uint8_t pin_mask(uint8_t pin)
 {
-    return (uint8_t)(1u << (pin < 8 ? pin : pin < 14 ? pin - 8 : pin - 14));
+    return pgm_read_byte(&pin_masks[pin]);
 }
 
 int pin_valid(uint32_t pin)
@@ -73,16 +82,30 @@ uint8_t pin_is_output(uint8_t pin)
     return (*pin_ddr(pin) & pin_mask(pin)) ? 1 : 0;
 }
 
-uint16_t pin_analog(uint8_t pin)
+/* AVcc as reference, so 0 to 5 V reads 0 to 1023; 125 kHz ADC clock. The
+ * converter stays on and makes its slower first conversion here, so each "H"
+ * takes one 13-clock conversion (1664 CPU cycles). */
+#define ADC_ON (_BV(ADEN) | _BV(ADPS2) | _BV(ADPS1) | _BV(ADPS0))
+
+static uint16_t adc_convert(void)
 {
     uint16_t guard = 0;
-    /* AVcc as reference, so 0 to 5 V reads 0 to 1023; 125 kHz ADC clock */
-    ADMUX = (uint8_t)(_BV(REFS0) | (pin - FIRST_ANALOG_PIN));
-    ADCSRA = _BV(ADEN) | _BV(ADSC) | _BV(ADPS2) | _BV(ADPS1) | _BV(ADPS0);
-    /* one conversion takes 13 ADC clocks, about 1700 CPU cycles */
+    ADCSRA = ADC_ON | _BV(ADSC);
     while ((ADCSRA & _BV(ADSC)) && ++guard < 20000) {
     }
     return ADC;
+}
+
+void adc_init(void)
+{
+    ADMUX = _BV(REFS0);
+    adc_convert();
+}
+
+uint16_t pin_analog(uint8_t pin)
+{
+    ADMUX = (uint8_t)(_BV(REFS0) | (pin - FIRST_ANALOG_PIN));
+    return adc_convert();
 }
 
 /* The FG period: rising edges of one pin, seen through its port's pin-change

@@ -14,10 +14,11 @@ class FirmwareFixture
 public:
     static constexpr uint64_t kMs = AvrBoard::kHz / 1000;
 
-    explicit FirmwareFixture(const QString &chip = {})
+    explicit FirmwareFixture(const QString &chip = {},
+                             const QString &elf = QStringLiteral(VELBROOK_FIRMWARE_ELF))
     {
         board = std::make_unique<AvrBoard>();
-        if (!board->load(QStringLiteral(VELBROOK_FIRMWARE_ELF)))
+        if (!board->load(elf))
             qFatal("%s", qPrintable(board->errorString()));
         if (!chip.isEmpty() && !board->attachChip(chip))
             qFatal("no chip %s", qPrintable(chip));

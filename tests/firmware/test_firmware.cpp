@@ -3,6 +3,7 @@
 
 #include "firmwarefixture.h"
 #include "interfacefirmware.h"
+#include "qm5360model.h"
 
 #include <QtTest>
 
@@ -25,13 +26,19 @@ private Q_SLOTS:
     void measuresTheFgPeriod();
     void dropsBadInputAndTakesTheNextCommand_data();
     void dropsBadInputAndTakesTheNextCommand();
+    void keepsThePausesBetweenArrivals_data();
+    void keepsThePausesBetweenArrivals();
     void absorbsAStartUpBurst();
     void announcesTheStandAloneSwitch();
     void runsAnSpiFrameUnderOneChipSelect();
     void configuresSpi_data();
     void configuresSpi();
+    void staysCheapToSimulateWhileIdle_data();
+    void staysCheapToSimulateWhileIdle();
     void readsAndWritesI2c();
     void staysSilentWhenNoI2cDeviceAnswers();
+    void registerToolBoardCopiesTheQm5360Registers_data();
+    void registerToolBoardCopiesTheQm5360Registers();
 };
 
 namespace {
@@ -54,6 +61,9 @@ void TestFirmware::answersTheHandshakeSoonAfterReset()
     board.runUntil([&] { return (out += board.takeOutput()).contains('\n'); },
                    FirmwareFixture::kMs * 10);
     QCOMPARE(out, QByteArray("Korvane interface board 58213\r\n"));
+    // back to back at 16 MHz / (8 x 52) = 38461 baud: start, 8 data and stop bits
+    const uint64_t perByte = (board.lastOutputCycle() - board.firstOutputCycle()) / 30;
+    QVERIFY2(perByte >= 4160 && perByte <= 4168, QByteArray::number(qulonglong(perByte)));
 }
 
 void TestFirmware::drivesThePinByLevelAndPolarity_data()
@@ -96,8 +106,8 @@ void TestFirmware::runsPwmAtFrequencyDutyAndPolarity_data()
         << QByteArray("I3\nK3\n20000\n30\n0\n") << 3 << 20000.0 << 70.0;
     QTest::newRow("pin 9, 1 kHz, 25 %") << QByteArray("K9\n1000\n25\n1\n") << 9 << 1000.0 << 25.0;
     QTest::newRow("pin 10, 50 Hz, 80 %") << QByteArray("K10\n50\n80\n1\n") << 10 << 50.0 << 80.0;
-    QTest::newRow("pin 5, K picks 976.6 Hz") << QByteArray("K5\n1000\n50\n1\n") << 5 << 976.5625
-                                             << 50.0;
+    QTest::newRow("pin 5, K picks 976.6 Hz")
+        << QByteArray("K5\n1000\n50\n1\n") << 5 << 976.5625 << 50.0;
     // "L" and "M": the prescaler's frequency, 256 duty steps
     QTest::newRow("pin 5, code 1") << QByteArray("L5\n1\nM5\n50\n") << 5 << 62500.0 << 50.0;
     QTest::newRow("pin 6, code 2, inverted")
@@ -105,7 +115,8 @@ void TestFirmware::runsPwmAtFrequencyDutyAndPolarity_data()
     QTest::newRow("pin 9, code 3, 38 %") << QByteArray("L9\n3\nM9\n38\n") << 9 << 976.5625 << 38.0;
     QTest::newRow("pin 10, code 4") << QByteArray("L10\n4\nM10\n67\n") << 10 << 244.140625 << 67.0;
     QTest::newRow("pin 11, code 5") << QByteArray("L11\n5\nM11\n50\n") << 11 << 61.03515625 << 50.0;
-    QTest::newRow("pin 3, new duty") << QByteArray("L3\n3\nM3\n20\nM3\n60\n") << 3 << 976.5625 << 60.0;
+    QTest::newRow("pin 3, new duty")
+        << QByteArray("L3\n3\nM3\n20\nM3\n60\n") << 3 << 976.5625 << 60.0;
 }
 
 void TestFirmware::runsPwmAtFrequencyDutyAndPolarity()
@@ -265,6 +276,30 @@ void TestFirmware::dropsBadInputAndTakesTheNextCommand()
     QCOMPARE(f.board->level(3), true);
 }
 
+void TestFirmware::keepsThePausesBetweenArrivals_data()
+{
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("100 ms: the command stands") << 100 << 1;
+    QTest::newRow("300 ms: the command is dropped") << 300 << 0;
+}
+
+// The terminal's board hands over the bytes with the moment they came; a
+// simulation that lags behind and catches up still sees the pause between
+// them as it was, no longer and no shorter.
+void TestFirmware::keepsThePausesBetweenArrivals()
+{
+    QFETCH(int, pauseMs);
+    QFETCH(int, lines);
+    FirmwareFixture f;
+    const uint64_t now = f.board->cycles();
+    f.board->send("H2", now);
+    f.board->send("\n", now + uint64_t(pauseMs) * FirmwareFixture::kMs);
+    f.settle(uint64_t(pauseMs) + 20);
+    QCOMPARE(f.board->takeOutput().count('\n'), lines);
+    QCOMPARE(f.exchange("A", 1), QByteArray("Korvane interface board 58213\r\n"));
+}
+
 void TestFirmware::absorbsAStartUpBurst()
 {
     FirmwareFixture f;
@@ -321,13 +356,16 @@ void TestFirmware::configuresSpi_data()
     QTest::addColumn<QByteArray>("b");
     QTest::addColumn<int>("spcr");
     QTest::addColumn<int>("spsr");
-    QTest::newRow("clock / 128, MSB first, mode 0") << QByteArray("B3\n1\n0\n") << 0x53 << 0;
-    QTest::newRow("clock / 4, MSB first, mode 0") << QByteArray("B0\n1\n0\n") << 0x50 << 0;
-    QTest::newRow("clock / 2, LSB first, mode 3") << QByteArray("B4\n0\n12\n") << 0x7c << 1;
-    QTest::newRow("clock / 32, mode 1") << QByteArray("B6\n1\n4\n") << 0x56 << 1;
-    QTest::newRow("clock / 8, mode 2") << QByteArray("B5\n1\n8\n") << 0x59 << 1;
-    QTest::newRow("no divider 7: unchanged") << QByteArray("B7\n1\n0\n") << 0x53 << 0;
-    QTest::newRow("no mode 5: unchanged") << QByteArray("B0\n1\n5\n") << 0x53 << 0;
+    QTest::addColumn<int>("divider");
+    QTest::newRow("clock / 128, MSB first, mode 0") << QByteArray("B3\n1\n0\n") << 0x53 << 0 << 128;
+    QTest::newRow("clock / 4, MSB first, mode 0") << QByteArray("B0\n1\n0\n") << 0x50 << 0 << 4;
+    QTest::newRow("clock / 16, MSB first, mode 0") << QByteArray("B1\n1\n0\n") << 0x51 << 0 << 16;
+    QTest::newRow("clock / 64, MSB first, mode 0") << QByteArray("B2\n1\n0\n") << 0x52 << 0 << 64;
+    QTest::newRow("clock / 2, LSB first, mode 3") << QByteArray("B4\n0\n12\n") << 0x7c << 1 << 2;
+    QTest::newRow("clock / 32, mode 1") << QByteArray("B6\n1\n4\n") << 0x56 << 1 << 32;
+    QTest::newRow("clock / 8, mode 2") << QByteArray("B5\n1\n8\n") << 0x59 << 1 << 8;
+    QTest::newRow("no divider 7: unchanged") << QByteArray("B7\n1\n0\n") << 0x53 << 0 << 128;
+    QTest::newRow("no mode 5: unchanged") << QByteArray("B0\n1\n5\n") << 0x53 << 0 << 128;
 }
 
 void TestFirmware::configuresSpi()
@@ -335,10 +373,41 @@ void TestFirmware::configuresSpi()
     QFETCH(QByteArray, b);
     QFETCH(int, spcr);
     QFETCH(int, spsr);
-    FirmwareFixture f;
+    QFETCH(int, divider);
+    FirmwareFixture f(QStringLiteral("QH9730"));
     f.exchange("B3\n1\n0\n" + b);
     QCOMPARE(f.board->spiControl(), spcr);
     QCOMPARE(f.board->spiStatus() & 1, spsr);
+    // each byte of a frame shifts in eight periods of the divided clock
+    QCOMPARE(f.exchange("E2\n10\n64\n0\n0\n", 3).count('\n'), 3);
+    const AvrBoard::Frame frame = f.board->spiFrames().back();
+    QCOMPARE(frame.shiftCycles.size(), size_t(3));
+    for (const uint64_t cycles : frame.shiftCycles)
+        QVERIFY2(cycles >= uint64_t(8 * divider) && cycles <= uint64_t(8 * divider + 4),
+                 QByteArray::number(qulonglong(cycles)));
+}
+
+void TestFirmware::staysCheapToSimulateWhileIdle_data()
+{
+    QTest::addColumn<QByteArray>("setUp");
+    QTest::newRow("after start-up") << QByteArray();
+    QTest::newRow("pin 2 driven low") << QByteArray("F2\n0\nG2\n0\n1\n");
+    QTest::newRow("pin 3 driven low") << QByteArray("F3\n0\nG3\n0\n1\n");
+    QTest::newRow("pin 3 prepared for PWM") << QByteArray("F3\n0\nI3\n");
+}
+
+// The terminal's board keeps real time only while simulating is cheap: an
+// idle board sleeps between its clock ticks (one every 1024 cycles).
+void TestFirmware::staysCheapToSimulateWhileIdle()
+{
+    QFETCH(QByteArray, setUp);
+    FirmwareFixture f;
+    f.exchange(setUp);
+    f.settle(5);
+    const uint64_t before = f.board->steps();
+    f.settle(100);
+    const uint64_t steps = f.board->steps() - before;
+    QVERIFY2(steps < 100 * FirmwareFixture::kMs / 50, QByteArray::number(qulonglong(steps)));
 }
 
 void TestFirmware::readsAndWritesI2c()
@@ -356,6 +425,79 @@ void TestFirmware::staysSilentWhenNoI2cDeviceAnswers()
     QCOMPARE(f.exchange("R80\n1\n1\n", 0, 50), QByteArray());
     f.exchange("W80\n1\n1\n5\n");
     QCOMPARE(f.exchange("A", 1), QByteArray("Korvane interface board 58213\r\n"));
+}
+
+namespace {
+
+// The QM5360's 24 configuration registers in the register tool's order.
+QList<quint8> toolAddresses()
+{
+    QList<quint8> addresses;
+    for (quint8 a = 0x00; a <= 0x0c; ++a)
+        addresses << a;
+    for (quint8 a = 0x10; a <= 0x1a; ++a)
+        addresses << a;
+    return addresses;
+}
+
+QByteArray toolValues(int first)
+{
+    QByteArray text;
+    for (int i = 0; i < 24; ++i)
+        text += QByteArray::number((first + 7 * i) % 256) + '\n';
+    return text;
+}
+
+QByteArray toolReply(int first)
+{
+    return toolValues(first).replace("\n", "\r\n");
+}
+
+} // namespace
+
+void TestFirmware::registerToolBoardCopiesTheQm5360Registers_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("chipFirst"); // the chip's registers after it, as toolValues()
+    // the chip starts with toolValues(3)
+    QTest::newRow("A") << QByteArray("A") << QByteArray("Korvane interface board 58213\r\n") << 3;
+    QTest::newRow("R reads all 24") << QByteArray("R") << toolReply(3) << 3;
+    QTest::newRow("W writes all 24") << "W" + toolValues(100) << QByteArray() << 100;
+    QTest::newRow("W, a line feed first") << "W\n" + toolValues(100) << QByteArray() << 100;
+    QTest::newRow("W, then R reads them") << "W" + toolValues(50) + "R" << toolReply(50) << 50;
+    QTest::newRow("G: no reply, the chip keeps its values") << QByteArray("G") << QByteArray() << 3;
+    QTest::newRow("W with 256: nothing written")
+        << "W" + toolValues(100).replace("\n107\n", "\n256\n") << QByteArray() << 3;
+    QTest::newRow("W cut off by R: R answers, nothing written")
+        << "W" + toolValues(100).left(20) + "R" << toolReply(3) << 3;
+    QTest::newRow("E is not this board's") << QByteArray("E1\n10\n0\n0\nR") << toolReply(3) << 3;
+}
+
+// The register tool's board reads and writes the chip's registers over SPI
+// itself, with the QM5360's two-byte frames.
+void TestFirmware::registerToolBoardCopiesTheQm5360Registers()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, chipFirst);
+    FirmwareFixture f(QStringLiteral("QM5360_EVB_v2_0"),
+                      QStringLiteral(VELBROOK_REGISTER_TOOL_FIRMWARE_ELF));
+    const auto chip = std::dynamic_pointer_cast<sim::Qm5360Model>(f.board->chips().spiDevice(10));
+    QVERIFY(chip);
+    const QList<quint8> addresses = toolAddresses();
+    const QList<QByteArray> start = toolValues(3).split('\n');
+    for (int i = 0; i < addresses.size(); ++i)
+        chip->setRegisterValue(addresses[i], quint8(start[i].toUInt()));
+    QCOMPARE(f.exchange(command, reply.count('\n'), 50), reply);
+    const QList<QByteArray> expected = toolValues(chipFirst).split('\n');
+    for (int i = 0; i < addresses.size(); ++i)
+        QCOMPARE(chip->registerValue(addresses[i]), quint8(expected[i].toUInt()));
+    // every frame was two bytes under one chip select, at clock / 128
+    for (const AvrBoard::Frame &frame : f.board->spiFrames()) {
+        QCOMPARE(frame.out.size(), 2);
+        QVERIFY(frame.shiftCycles.front() >= 8 * 128 && frame.shiftCycles.front() <= 8 * 128 + 4);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFirmware)

@@ -23,23 +23,42 @@
 #include <QPointer>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
 using MakeWindow = std::function<DeviceWindow *()>;
 
+QByteArray readAvailable(int fd)
+{
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
+}
+
 MakeWindow windowFor(const QString &chip)
 {
     if (chip == QLatin1String("QM4250"))
-        return [] { return new QM4250_top; };
+        return [] {
+            return new QM4250_top;
+        };
     if (chip == QLatin1String("QM5360_EVB_v2_0"))
-        return [] { return new QM5360_top(QM5360_top::BoardRevision::V2_0); };
+        return [] {
+            return new QM5360_top(QM5360_top::BoardRevision::V2_0);
+        };
     if (chip == QLatin1String("QH9730"))
-        return [] { return new QH9730_top; };
+        return [] {
+            return new QH9730_top;
+        };
     if (chip == QLatin1String("QS8610"))
-        return [] { return new QS8610_top; };
-    return [] { return new QP6470_top; };
+        return [] {
+            return new QS8610_top;
+        };
+    return [] {
+        return new QP6470_top;
+    };
 }
 
 RegisterMap *registersOf(DeviceWindow *w)
@@ -87,7 +106,9 @@ struct PtyRig
         e.lister = [path] {
             return QList<PortInfo> {{path, QStringLiteral("Arduino Uno (simulated)"), path}};
         };
-        e.ask = [](const QString &) { return ConnectionChoice::DummyMode; };
+        e.ask = [](const QString &) {
+            return ConnectionChoice::DummyMode;
+        };
         env = std::make_unique<ScopedLinkEnvironment>(e);
         w = windowFor(chip)();
     }
@@ -129,6 +150,7 @@ class TestFirmwareWindows : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void answersAtOnceWhenTheTerminalOpens();
     void startUpAndOneRegister_data();
     void startUpAndOneRegister();
     void qm4250PwmOnItsPin();
@@ -144,6 +166,24 @@ void TestFirmwareWindows::initTestCase()
     Timing::install(timing);
 }
 
+// A program that opens the terminal and sends "A" at once, before the
+// simulation's thread has run, still gets the answer.
+void TestFirmwareWindows::answersAtOnceWhenTheTerminalOpens()
+{
+    AvrPtyServer server;
+    QVERIFY(server.start(QStringLiteral(VELBROOK_FIRMWARE_ELF), {}));
+    const int fd = ::open(server.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "A", 1), ssize_t(1));
+    uint64_t cycles = 0;
+    server.withBoard([&](AvrBoard &b) { cycles = b.cycles(); });
+    QVERIFY(cycles >= AvrPtyServer::kStartUpCycles);
+    QByteArray reply;
+    QTRY_VERIFY((reply += readAvailable(fd)).contains('\n'));
+    ::close(fd);
+    QCOMPARE(reply, QByteArray("Korvane interface board 58213\r\n"));
+}
+
 void TestFirmwareWindows::startUpAndOneRegister_data()
 {
     QTest::addColumn<QString>("chip");
@@ -151,10 +191,14 @@ void TestFirmwareWindows::startUpAndOneRegister_data()
     QTest::addColumn<uint>("value");
     QTest::addColumn<QByteArray>("readReply"); // the data lines of the read-back
     QTest::newRow("QM4250") << "QM4250" << QString() << 0u << QByteArray();
-    QTest::newRow("QM5360 v2") << "QM5360_EVB_v2_0" << "MRCONF1" << 0x5au << QByteArray("\r\n5A\r\n");
-    QTest::newRow("QH9730") << "QH9730" << "CONTROL_0" << 0x119u << QByteArray("\r\n1\r\n19\r\n");
-    QTest::newRow("QS8610") << "QS8610" << "CR2" << 0x2cu << QByteArray("\r\n2C\r\n");
-    QTest::newRow("QP6470") << "QP6470" << "Vout_Command" << 0x12cu << QByteArray("44\r\n1\r\n");
+    QTest::newRow("QM5360 v2") << "QM5360_EVB_v2_0"
+                               << "MRCONF1" << 0x5au << QByteArray("\r\n5A\r\n");
+    QTest::newRow("QH9730") << "QH9730"
+                            << "CONTROL_0" << 0x119u << QByteArray("\r\n1\r\n19\r\n");
+    QTest::newRow("QS8610") << "QS8610"
+                            << "CR2" << 0x2cu << QByteArray("\r\n2C\r\n");
+    QTest::newRow("QP6470") << "QP6470"
+                            << "Vout_Command" << 0x12cu << QByteArray("44\r\n1\r\n");
 }
 
 void TestFirmwareWindows::startUpAndOneRegister()
@@ -163,11 +207,6 @@ void TestFirmwareWindows::startUpAndOneRegister()
     QFETCH(QString, reg);
     QFETCH(uint, value);
     QFETCH(QByteArray, readReply);
-    // The QH9730 window against the simulated MCU sometimes sends fewer
-    // start-up bytes or another last CONTROL_0 write than against the virtual
-    // board, and such a run takes over a minute; the cause is not found yet.
-    if (chip == QLatin1String("QH9730"))
-        QSKIP("QH9730 start-up against the simulated MCU goes out of step now and then");
     QByteArray expected = startUpOnTheVirtualBoard(chip);
     QVERIFY(expected.startsWith('A'));
     PtyRig rig(chip);
@@ -196,10 +235,7 @@ void TestFirmwareWindows::startUpAndOneRegister()
 
     at.table->item(at.row, 2)->setText(QStringLiteral("0x0"));
     registers->readButton(at.table, at.row)->click();
-    // the stepper shows a write's read-back one frame late; its Data cell is
-    // left out, the reply line below shows the value
-    if (chip != QLatin1String("QS8610"))
-        QCOMPARE(cellText(at.table, at.row, 2), QStringLiteral("0x") + QString::number(value, 16));
+    QCOMPARE(cellText(at.table, at.row, 2), QStringLiteral("0x") + QString::number(value, 16));
     QByteArray sent;
     rig.server.withBoard([&](AvrBoard &b) { sent = b.sentSoFar(); });
     QVERIFY2(sent.endsWith(readReply), sent.right(40).constData());

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <avr_adc.h>
+#include <avr_extint.h>
 #include <avr_ioport.h>
 #include <avr_spi.h>
 #include <avr_twi.h>
@@ -21,6 +22,7 @@ extern "C" {
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -36,6 +38,15 @@ void logErrors(avr_t *, const int level, const char *format, va_list ap)
 {
     if (level <= LOG_ERROR)
         std::vfprintf(stderr, format, ap);
+}
+
+avr_io_t *findIo(avr_t *avr, const char *kind)
+{
+    for (avr_io_t *io = avr->io_port; io; io = io->next) {
+        if (std::strcmp(io->kind, kind) == 0)
+            return io;
+    }
+    return nullptr;
 }
 
 char portOf(int pin)
@@ -111,6 +122,12 @@ bool AvrBoard::load(const QString &elfPath)
     m_avr->vcc = m_avr->avcc = m_avr->aref = 5000;
     // Sleeping jumps to the next event instead of waiting in real time.
     m_avr->sleep = sleepNot;
+    // simavr polls a low INT0 or INT1 pin (2, 3) every cycle in case its
+    // level interrupt is on, which makes the whole simulation some 25 times
+    // slower while a window holds pin 2 or 3 low. The firmware uses no
+    // external interrupt: the pins are polled on edges only.
+    avr_extint_set_strict_lvl_trig(m_avr, 0, 0);
+    avr_extint_set_strict_lvl_trig(m_avr, 1, 0);
     m_avr->log = LOG_NONE;
 
     uint32_t flags = 0;
@@ -129,6 +146,13 @@ bool AvrBoard::load(const QString &elfPath)
         avr_irq_register_notify(pinIrq(pin), onPin, m_pinParams.back().get());
     }
     m_driven[7] = 0; // the stand-alone switch on GUI mode: pin 7 follows its pull-up
+    // simavr ends every SPI byte 100 us after SPDR is written and counts
+    // eleven bits in a UART byte; the board keeps the times the firmware set
+    // instead (see retimeSpiByte and retimeUart).
+    m_spi = reinterpret_cast<avr_spi_t *>(findIo(m_avr, "spi"));
+    m_uart = reinterpret_cast<avr_uart_t *>(findIo(m_avr, "uart"));
+    if (m_spi)
+        avr_register_io_write(m_avr, m_spi->r_spdr, onSpiDataWrite, this);
     avr_cycle_timer_register(m_avr, kSyncCycles, sync, this);
     return true;
 }
@@ -168,6 +192,7 @@ bool AvrBoard::runUntil(const std::function<bool()> &done, uint64_t maxCycles)
     while (m_avr->cycle < end) {
         if (done())
             return true;
+        ++m_steps;
         const int state = avr_run(m_avr);
         if (state == cpu_Done || state == cpu_Crashed)
             return false;
@@ -175,26 +200,33 @@ bool AvrBoard::runUntil(const std::function<bool()> &done, uint64_t maxCycles)
     return done();
 }
 
-void AvrBoard::send(const QByteArray &bytes)
+void AvrBoard::send(const QByteArray &bytes, uint64_t notBefore)
 {
     if (m_inputSent == m_pendingInput.size()) {
         m_pendingInput.clear();
+        m_pendingNotBefore.clear();
         m_inputSent = 0;
     }
     m_pendingInput += bytes;
+    m_pendingNotBefore.insert(m_pendingNotBefore.end(), size_t(bytes.size()), notBefore);
     if (!m_feeding && !bytes.isEmpty()) {
         m_feeding = true;
-        avr_cycle_timer_register(m_avr, 1, feedInput, this);
+        avr_cycle_timer_register(m_avr, notBefore > cycles() ? notBefore - cycles() : 1, feedInput,
+                                 this);
     }
 }
 
 uint64_t AvrBoard::feedInput(avr_t *avr, uint64_t when, void *param)
 {
     auto *self = static_cast<AvrBoard *>(param);
+    self->retimeUart();
     if (self->m_inputSent >= self->m_pendingInput.size()) {
         self->m_feeding = false;
         return 0;
     }
+    const uint64_t notBefore = self->m_pendingNotBefore[size_t(self->m_inputSent)];
+    if (when < notBefore)
+        return notBefore;
     const uint8_t byte = uint8_t(self->m_pendingInput[self->m_inputSent++]);
     avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT), byte);
     self->m_lastInputCycle = when + kByteCycles; // its stop bit ends a byte time later
@@ -211,6 +243,8 @@ void AvrBoard::onUartOutput(avr_irq_t *, uint32_t value, void *param)
     }
     self->m_output.append(char(value));
     self->m_sentSoFar.append(char(value));
+    if (self->m_sentSoFar.size() > 2 * kSentKept)
+        self->m_sentSoFar.remove(0, self->m_sentSoFar.size() - kSentKept);
     self->m_lastOutputCycle = self->m_avr->cycle;
 }
 
@@ -289,6 +323,8 @@ void AvrBoard::pinChanged(int pin, bool high)
                 const QByteArray in = device->transfer(m_frame.out);
                 Q_UNUSED(in)
             }
+            if (m_frames.size() >= 2 * kFramesKept)
+                m_frames.erase(m_frames.begin(), m_frames.end() - kFramesKept);
             m_frames.push_back(m_frame);
         }
     }
@@ -312,8 +348,54 @@ void AvrBoard::spiByte(uint8_t out)
                 in = uint8_t(ahead[m_frame.out.size() - 1]);
         }
         m_frame.in.append(char(in));
+        m_frame.shiftCycles.push_back(cycles() - m_spiByteStart);
     }
     avr_raise_irq(avr_io_getirq(m_avr, AVR_IOCTL_SPI_GETIRQ(0), SPI_IRQ_INPUT), in);
+}
+
+// Shared with simavr's own handler of SPDR, which runs first and sets its
+// fixed-time end of the byte.
+void AvrBoard::onSpiDataWrite(avr_t *, uint16_t, uint8_t value, void *param)
+{
+    auto *self = static_cast<AvrBoard *>(param);
+    self->m_avr->data[self->m_spi->r_spdr] = value;
+    self->m_spiByteStart = self->cycles();
+    self->retimeSpiByte();
+}
+
+// A master shifts a byte in eight periods of its clock: the CPU clock over 4,
+// 16, 64 or 128 (SPR1:0 of SPCR), twice as fast with SPI2X of SPSR. The byte's
+// end, pending in simavr's timer list, moves to that time.
+void AvrBoard::retimeSpiByte()
+{
+    static const uint32_t dividers[] = {4, 16, 64, 128};
+    const uint8_t control = m_avr->data[m_spi->r_spcr];
+    const uint8_t status = m_avr->data[m_spi->r_spsr];
+    const uint32_t divider = dividers[control & 3] >> (status & 1);
+    for (avr_cycle_timer_slot_t *t = m_avr->cycle_timers.timer; t; t = t->next) {
+        if (t->param == m_spi) {
+            const avr_cycle_timer_t byteDone = t->timer;
+            avr_cycle_timer_cancel(m_avr, byteDone, m_spi);
+            avr_cycle_timer_register(m_avr, 8 * divider, byteDone, m_spi);
+            return;
+        }
+    }
+}
+
+// Start, the data bits, parity if on and the stop bits, each (UBRR + 1) x 16
+// cycles (x 8 with U2X).
+void AvrBoard::retimeUart()
+{
+    if (!m_uart)
+        return;
+    const uint8_t a = m_avr->data[m_uart->r_ucsra], b = m_avr->data[m_uart->r_ucsrb],
+                  c = m_avr->data[m_uart->r_ucsrc];
+    const uint32_t ubrr = m_avr->data[m_uart->ubrrl.reg] | (m_avr->data[m_uart->ubrrh.reg] << 8);
+    static const int dataBits[] = {5, 6, 7, 8, 8, 8, 8, 9};
+    const int size = ((c >> 1) & 3) | (b & 4);
+    const int bits = 1 + dataBits[size] + ((c & 0x30) ? 1 : 0) + ((c & 0x08) ? 2 : 1);
+    const uint32_t bitCycles = (ubrr + 1) * ((a & 2) ? 8 : 16);
+    m_uart->cycles_per_byte = uint64_t(bits) * bitCycles;
 }
 
 void AvrBoard::onTwi(avr_irq_t *, uint32_t value, void *param)
@@ -368,8 +450,8 @@ void AvrBoard::twiMessage(uint32_t value)
                 m_twiReadBytes.clear();
         }
         const uint8_t byte = m_twiReadIndex < m_twiReadBytes.size()
-                                 ? uint8_t(m_twiReadBytes[m_twiReadIndex])
-                                 : 0xff;
+            ? uint8_t(m_twiReadBytes[m_twiReadIndex])
+            : 0xff;
         ++m_twiReadIndex;
         avr_raise_irq(answer, avr_twi_irq_msg(TWI_COND_READ, msg.u.twi.addr, byte));
     }
@@ -378,6 +460,7 @@ void AvrBoard::twiMessage(uint32_t value)
 uint64_t AvrBoard::sync(avr_t *, uint64_t when, void *param)
 {
     auto *self = static_cast<AvrBoard *>(param);
+    self->retimeUart();
     self->syncPins();
     self->pushInputs();
     return when + kSyncCycles;
@@ -392,7 +475,8 @@ void AvrBoard::syncPins()
         const bool output = isOutput(pin);
         const bool portBit = portRegister(pin, 2) & (1 << pinBit(pin));
         state.mode = output ? sim::PinMode::Output
-                            : portBit ? sim::PinMode::InputPullup : sim::PinMode::Input;
+            : portBit       ? sim::PinMode::InputPullup
+                            : sim::PinMode::Input;
         state.level = output && level(pin);
         const Wave w = wave(pin);
         state.pwmRunning = output && w.hz > 0.0;
@@ -402,12 +486,12 @@ void AvrBoard::syncPins()
         state.pwmDuty = quint32(qRound(w.highPercent));
         state.pulseFrequency = state.pwmFrequency;
         state.pulseCount = w.risingEdges;
-        const QByteArray key = QByteArray::number(int(state.mode)) + ' '
-            + QByteArray::number(state.level) + ' ' + QByteArray::number(state.pwmRunning) + ' '
-            + QByteArray::number(state.pwmFrequency) + ' ' + QByteArray::number(state.pwmDuty)
-            + ' ' + QByteArray::number(qulonglong(state.pulseCount));
-        if (key != m_published[size_t(pin)]) {
-            m_published[size_t(pin)] = key;
+        // what the board drives, compared without building anything: this
+        // runs every simulated millisecond
+        const Published now {state.mode,         state.level,   state.pwmRunning,
+                             state.pwmFrequency, state.pwmDuty, state.pulseCount};
+        if (!(now == m_published[size_t(pin)])) {
+            m_published[size_t(pin)] = now;
             m_chips->setPinState(pin, state);
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pinstate.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,6 +13,8 @@
 
 struct avr_t;
 struct avr_irq_t;
+struct avr_spi_t;
+struct avr_uart_t;
 
 namespace sim {
 class InterfaceFirmware;
@@ -41,16 +45,24 @@ public:
     sim::InterfaceFirmware &chips() { return *m_chips; }
 
     uint64_t cycles() const;
+    // Steps of the simulation so far: an instruction, or a jump over sleep
+    // to the next event. What simulating a stretch of time costs.
+    uint64_t steps() const { return m_steps; }
     void run(uint64_t cycles);
     // Runs until the condition holds or the cycles pass; true if it held.
     bool runUntil(const std::function<bool()> &done, uint64_t maxCycles);
 
-    // Bytes for the board's serial input, one every kByteCycles.
-    void send(const QByteArray &bytes);
+    // Bytes for the board's serial input, one every kByteCycles, the first
+    // not before the cycle given: the cycle at which they arrived, so that a
+    // simulation catching up with real time keeps the pauses between them.
+    void send(const QByteArray &bytes, uint64_t notBefore = 0);
     bool sending() const { return m_pendingInput.size() > m_inputSent; }
     QByteArray takeOutput();
-    // Everything the board has sent since it started.
+    // What the board has sent since it started (the latest kSentKept bytes),
+    // and the cycle at which the latest byte began.
+    static constexpr int kSentKept = 64 * 1024;
     QByteArray sentSoFar() const { return m_sentSoFar; }
+    uint64_t lastOutputCycle() const { return m_lastOutputCycle; }
     // Nothing left to take in or to send, and the line quiet for two byte times.
     bool idle() const;
     // The cycle at which the last byte went in and the first came out.
@@ -76,10 +88,13 @@ public:
     // A square wave driven into the pin (an FG output); 0 stops it.
     void driveSquareWave(int pin, uint32_t periodMicroseconds);
 
-    // Every SPI frame the MCU ran: bytes out and in.
+    // The SPI frames the MCU ran (the latest kFramesKept): bytes out and in,
+    // and the cycles each byte took to shift.
+    static constexpr size_t kFramesKept = 256;
     struct Frame
     {
         QByteArray out, in;
+        std::vector<uint64_t> shiftCycles;
     };
     const std::vector<Frame> &spiFrames() const { return m_frames; }
 
@@ -97,12 +112,15 @@ private:
     static uint64_t feedInput(avr_t *avr, uint64_t when, void *param);
     static uint64_t sync(avr_t *avr, uint64_t when, void *param);
     static uint64_t squareWave(avr_t *avr, uint64_t when, void *param);
+    static void onSpiDataWrite(avr_t *avr, uint16_t addr, uint8_t value, void *param);
 
     struct PinParam;
     uint32_t chipFgPeriodUs();
     void pinChanged(int pin, bool level);
     void spiByte(uint8_t out);
     void twiMessage(uint32_t value);
+    void retimeSpiByte();
+    void retimeUart();
     void syncPins();
     void pushInputs();
     avr_irq_t *pinIrq(int pin) const;
@@ -110,9 +128,13 @@ private:
     int pinBit(int pin) const;
 
     avr_t *m_avr = nullptr;
+    uint64_t m_steps = 0;
+    avr_spi_t *m_spi = nullptr;
+    avr_uart_t *m_uart = nullptr;
     QString m_error;
     std::unique_ptr<sim::InterfaceFirmware> m_chips;
     QByteArray m_pendingInput;
+    std::vector<uint64_t> m_pendingNotBefore;
     int m_inputSent = 0;
     bool m_feeding = false;
     QByteArray m_output;
@@ -123,6 +145,7 @@ private:
     std::array<PinTrace, kPinCount> m_traces {};
     std::array<int, kPinCount> m_driven {}; // -1 low, 1 high, 0 not driven
     bool m_selected = false;
+    uint64_t m_spiByteStart = 0;
     Frame m_frame;
     std::vector<Frame> m_frames;
     // I2C: the device addressed, the register and the bytes of a write.
@@ -137,7 +160,21 @@ private:
     bool m_waveFromChip = false;
     int m_chipFgPin = -1;
     bool m_waveHigh = false;
-    std::array<QByteArray, kPinCount> m_published {};
+    // What the chips last saw of each pin.
+    struct Published
+    {
+        sim::PinMode mode = sim::PinMode::Input;
+        bool level = false, pwmRunning = false;
+        quint32 pwmFrequency = 0, pwmDuty = 0;
+        quint64 pulseCount = 0;
+        bool operator==(const Published &o) const
+        {
+            return mode == o.mode && level == o.level && pwmRunning == o.pwmRunning
+                && pwmFrequency == o.pwmFrequency && pwmDuty == o.pwmDuty
+                && pulseCount == o.pulseCount;
+        }
+    };
+    std::array<Published, kPinCount> m_published {};
     std::vector<std::unique_ptr<PinParam>> m_pinParams;
     QByteArray m_chipReply;
 };

@@ -24,6 +24,10 @@ bool AvrPtyServer::start(const QString &elfPath, const QStringList &chips)
             return false;
         }
     }
+    // The terminal is offered once the firmware has started: a byte that
+    // came before its serial port was on would be lost (it answers within
+    // 1 ms of reset).
+    m_board.run(kStartUpCycles);
     char name[256] = {};
     termios raw {};
     cfmakeraw(&raw);
@@ -72,20 +76,31 @@ void AvrPtyServer::run()
 {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    const uint64_t startCycle = m_board.cycles();
+    uint64_t startCycle = m_board.cycles();
     constexpr uint64_t kSlice = AvrBoard::kHz / 1000;
+    // How far the simulation may fall behind real time before the board's
+    // clock lets the rest go: on a machine too loaded to keep up, the board
+    // runs slow instead of owing a growing backlog to every reply.
+    constexpr uint64_t kMaxLag = 50 * kSlice;
     while (m_running) {
         char buffer[256];
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        const auto elapsed
+            = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+        uint64_t due = startCycle + uint64_t(elapsed.count()) * (AvrBoard::kHz / 1000000);
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_board.cycles() + kMaxLag < due) {
+            startCycle -= due - kMaxLag - m_board.cycles();
+            due = m_board.cycles() + kMaxLag;
+        }
         if (n > 0) {
             const QByteArray bytes(buffer, int(n));
-            m_received += bytes;
-            m_board.send(bytes);
+            m_received += bytes.left(kReceivedKept - m_received.size());
+            // While the simulation catches up, the bytes wait for the moment
+            // they came: the board must not see a pause the program never
+            // made (it drops a command paused 250 ms).
+            m_board.send(bytes, due);
         }
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-            Clock::now() - start);
-        const uint64_t due = startCycle + uint64_t(elapsed.count()) * (AvrBoard::kHz / 1000000);
         if (m_board.cycles() < due + kSlice)
             m_board.run(qMin<uint64_t>(due + kSlice - m_board.cycles(), 20 * kSlice));
         const QByteArray out = m_board.takeOutput();
@@ -95,8 +110,8 @@ void AvrPtyServer::run()
             // nobody reads would.
             ssize_t written = 0;
             while (written < out.size()) {
-                const ssize_t w = ::write(m_master, out.constData() + written,
-                                          size_t(out.size() - written));
+                const ssize_t w
+                    = ::write(m_master, out.constData() + written, size_t(out.size() - written));
                 if (w <= 0)
                     break;
                 written += w;

@@ -30,7 +30,10 @@ public:
 
     // Runs the function on the board between two slices of simulation.
     void withBoard(const std::function<void(AvrBoard &)> &function);
-    // Every byte the board received so far.
+    // The bytes the board received so far, the first kReceivedKept of them.
+    static constexpr int kReceivedKept = 64 * 1024;
+    // Simulated before the terminal is offered.
+    static constexpr uint64_t kStartUpCycles = AvrBoard::kHz / 200;
     QByteArray received();
 
 private:
