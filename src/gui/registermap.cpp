@@ -137,7 +137,16 @@ RegisterMap::ChipHooks RegisterMap::addressTraces()
 
 std::optional<quint32> RegisterMap::readChipRegister(int index)
 {
-    const chips::Register &reg = m_chip->registers.at(index);
+    return readChip(m_chip->registers.at(index), index);
+}
+
+bool RegisterMap::writeChipRegister(int index, quint32 value)
+{
+    return writeChip(m_chip->registers.at(index), index, value);
+}
+
+std::optional<quint32> RegisterMap::readChip(const chips::Register &reg, int index)
+{
     if (m_hooks.ready && !m_hooks.ready())
         return std::nullopt;
     const auto value = m_transport->read(reg);
@@ -145,25 +154,48 @@ std::optional<quint32> RegisterMap::readChipRegister(int index)
         tellRefusal(m_transport->refusal());
         return std::nullopt;
     }
-    m_bank->setValue(index, *value);
+    keepAt(index, reg.address, *value);
     if (m_hooks.read)
         m_hooks.read(reg, *value);
     return value;
 }
 
-bool RegisterMap::writeChipRegister(int index, quint32 value)
+bool RegisterMap::writeChip(const chips::Register &reg, int index, quint32 value)
 {
-    const chips::Register &reg = m_chip->registers.at(index);
     if (m_hooks.ready && !m_hooks.ready())
         return false;
     if (!m_transport->write(reg, value)) {
         tellRefusal(m_transport->refusal());
         return false;
     }
-    m_bank->setValue(index, value);
+    keepAt(index, reg.address, value);
     if (m_hooks.written)
         m_hooks.written(reg, m_transport->writeAddress(reg), value);
     return true;
+}
+
+// A value from another address than the register's own is no value of it.
+void RegisterMap::keepAt(int index, quint32 address, quint32 value)
+{
+    if (m_bank && index >= 0 && address == m_chip->registers.at(index).address)
+        m_bank->setValue(index, value);
+}
+
+void RegisterMap::keep(const Access &access, quint32 value)
+{
+    keepAt(registerIndex(access.table, access.row), access.Address, value);
+}
+
+chips::Register RegisterMap::rowRegister(const Access &access) const
+{
+    chips::Register reg = m_chip->registers.at(registerIndex(access.table, access.row));
+    const Table *t = tableOf(access.table);
+    if (t && t->options.editableAddress) {
+        reg.address = access.Address;
+        reg.addressText
+            = registerfiles::cellText(access.table, access.row, t->options.addressColumn).trimmed();
+    }
+    return reg;
 }
 
 // A refused access sent nothing; the user learns why where he looks.
@@ -232,21 +264,23 @@ void RegisterMap::Create_Register_Map(QTableWidget *table, const QVector<Registe
     t.filled = true;
 
     const QSignalBlocker blocker(table);
+    const Qt::ItemFlags editable = QTableWidgetItem().flags();
     if (table->columnCount() < kWriteColumn + 1)
         table->setColumnCount(kWriteColumn + 1);
     if (table->rowCount() < registers.size())
         table->setRowCount(registers.size());
     for (int row = 0; row < registers.size(); ++row) {
         const Register &r = registers[row];
-        table->setItem(row, kAddressColumn, centred(r.address, Qt::ItemIsEnabled));
-        table->setItem(row, kNameColumn, centred(r.name, Qt::ItemIsEnabled));
-        auto *data = new QTableWidgetItem(QStringLiteral("0x00"));
+        table->setItem(row, options.addressColumn,
+                       centred(r.address, options.editableAddress ? editable : Qt::ItemIsEnabled));
+        table->setItem(row, options.nameColumn, centred(r.name, Qt::ItemIsEnabled));
+        auto *data = new QTableWidgetItem(options.initialData);
         data->setTextAlignment(Qt::AlignCenter);
         table->setItem(row, kDataColumn, data);
         if (r.access.contains(QLatin1Char('R')))
             RegMap::Create_Button(table, row, kReadColumn, options.readCaption, this,
                                   &RegisterMap::Read);
-        if (r.access.contains(QLatin1Char('W')))
+        if (r.access.contains(QLatin1Char('W')) && options.writeButtons)
             RegMap::Create_Button(table, row, kWriteColumn, options.writeCaption, this,
                                   &RegisterMap::Write);
     }
@@ -347,10 +381,7 @@ std::optional<RegisterMap::Access> RegisterMap::Get_Data_Read(const QObject *but
     access.table = RegMap::buttonTable(button);
     if (access.row < 0 || !access.table || access.row >= access.table->rowCount())
         return std::nullopt;
-    const Table *t = tableOf(access.table);
-    const QTableWidgetItem *address
-        = access.table->item(access.row, t ? t->options.addressColumn : kAddressColumn);
-    const auto parsed = address ? protocol::parseHex(address->text()) : std::nullopt;
+    const auto parsed = rowAddress(access.table, access.row);
     if (!parsed)
         return std::nullopt;
     access.Address = *parsed;
@@ -363,12 +394,20 @@ std::optional<RegisterMap::Access> RegisterMap::Get_Data_Read(const QObject *but
     return access;
 }
 
+std::optional<quint32> RegisterMap::rowAddress(const QTableWidget *table, int row) const
+{
+    const Table *t = tableOf(table);
+    const QTableWidgetItem *address
+        = table->item(row, t ? t->options.addressColumn : kAddressColumn);
+    return address ? protocol::parseHex(address->text()) : std::nullopt;
+}
+
 std::optional<quint32> RegisterMap::readRow(const Access &access)
 {
     const int index = registerIndex(access.table, access.row);
     std::optional<quint32> value;
     if (index >= 0 && m_transport)
-        value = readChipRegister(index);
+        value = readChip(rowRegister(access), index);
     else if (m_read)
         value = m_read(access);
     if (value)
@@ -416,7 +455,7 @@ void RegisterMap::Write()
     }
     const int index = registerIndex(access->table, access->row);
     if (index >= 0 && m_transport) {
-        if (!writeChipRegister(index, access->Data))
+        if (!writeChip(rowRegister(*access), index, access->Data))
             return;
     } else if (!m_write || !m_write(*access)) {
         return;
@@ -515,8 +554,9 @@ void RegisterMap::Load_File()
     for (int i = 0; i < filled && i < rows.size(); ++i) {
         const int index = registerIndex(rows[i].table, rows[i].row);
         const DataValue value = dataValue(rows[i].table, rows[i].row);
-        if (index >= 0 && value.valid())
-            m_bank->setValue(index, value.value);
+        const auto address = rowAddress(rows[i].table, rows[i].row);
+        if (address && value.valid())
+            keepAt(index, *address, value.value);
     }
 }
 

@@ -48,6 +48,12 @@ class Transport;
 //   centred item, which drives the bit-field refresh (BitFieldEditor::Test)
 //   before Read returns; a write sends the cell's value, puts it into the
 //   bank and reads the register back. A failed read leaves cell and bank.
+// - TableOptions also give the form's layout: where the address and the name
+//   stand, what a Data cell shows before the first read, whether the
+//   addresses may be edited (a row then reaches the address it shows, and
+//   the bank keeps only values of the register's own address) and whether
+//   the window makes the Write column's buttons itself; a window's own
+//   frames to a row tell the bank with keep().
 // - An access the chip's transport refuses sends nothing; the reason goes to
 //   ChipHooks::refused, by default the console and the status line.
 //   ChipHooks::ready runs before every access (the QP6470's Device ID).
@@ -108,6 +114,16 @@ public:
         // false for a table whose reads never look at the cell (an empty
         // cell is a register not read yet), so they go out whatever it holds.
         bool readNeedsNumber = true;
+        // What a Data cell shows until the register is read; empty for a
+        // form whose cells stay empty until then.
+        QString initialData = QStringLiteral("0x00");
+        // The Address cells of the chip's registers may be edited: an access
+        // goes to the address the row shows, and the bank keeps a value only
+        // while the row shows its register's own address.
+        bool editableAddress = false;
+        // False for a form whose Write column holds the window's own buttons
+        // (made with RegMap::Create_Button after the table is filled).
+        bool writeButtons = true;
     };
 
     // What a Data cell holds.
@@ -192,6 +208,13 @@ public:
     // whether the write went out.
     std::optional<quint32> readChipRegister(int index);
     bool writeChipRegister(int index, quint32 value);
+    // A value a window's own frame read from or wrote to a row of the
+    // chip's registers: the bank takes it when the row shows its register's
+    // own address.
+    void keep(const Access &access, quint32 value);
+    // The chip's register a row of the chip's registers reaches: at the
+    // address the row shows in a table whose addresses may be edited.
+    chips::Register rowRegister(const Access &access) const;
     // The chip's registers first to last as register table rows.
     static QVector<Register> registersOf(const chips::Chip &chip, int first, int last);
 
@@ -270,6 +293,11 @@ private:
     const Table *tableOf(const QTableWidget *table) const;
     Table &addTable(QTableWidget *table, const TableOptions &options);
     std::optional<quint32> readRow(const Access &access);
+    std::optional<quint32> readChip(const chips::Register &reg, int index);
+    bool writeChip(const chips::Register &reg, int index, quint32 value);
+    void keepAt(int index, quint32 address, quint32 value);
+    // The row's address cell read as hexadecimal.
+    std::optional<quint32> rowAddress(const QTableWidget *table, int row) const;
     void tellRefusal(const QString &why);
     void showStatus(const QString &message);
     // The read of a row button's row, as its click does it.

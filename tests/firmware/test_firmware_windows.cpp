@@ -219,12 +219,6 @@ void TestFirmwareWindows::startUpAndOneRegister()
 
     RegisterMap *registers = registersOf(rig.w);
     RegisterMap::Location at = registers->findRegister(reg);
-    if (auto *qh9730 = qobject_cast<QH9730_top *>(rig.w)) {
-        // its table comes from the form, with CONTROL_0 (address 0) first
-        at.table = qh9730->tableWidget_2;
-        at.row = 0;
-        at.reg.address = QStringLiteral("0x00");
-    }
     QVERIFY(at);
     const quint8 address = quint8(at.reg.address.toUInt(nullptr, 16));
     at.table->item(at.row, 2)->setText(QStringLiteral("0x") + QString::number(value, 16));

@@ -1,6 +1,7 @@
 #include "top_QH9730.h"
 
 #include "RegMap_Table_SPI.h"
+#include "bank.h"
 #include "console.h"
 #include "dutyentry.h"
 #include "registerfiles.h"
@@ -32,21 +33,18 @@ void putCentred(QTableWidget *table, int row, int column, const QString &text)
     table->setItem(row, column, item);
 }
 
-// The register file holds the three rows in table order; the form puts the
-// name before the address.
-const registerfiles::Columns kFileColumns {kAddressColumn, kRegisterColumn, kDataColumn};
+// The register file holds the rows in table order; the form puts the name
+// before the address.
+const registerfiles::Columns kFileColumns {kAddressColumn, kRegisterColumn,
+                                           RegisterMap::kDataColumn};
 
-QString rowName(QTableWidget *table, int row)
+const chips::Field *fieldOf(const chips::Chip &chip, const QString &caption)
 {
-    return registerfiles::rowName({table, row}, kFileColumns);
-}
-
-QVector<registerfiles::Row> fileRows(QTableWidget *table)
-{
-    QVector<registerfiles::Row> rows;
-    for (int row = 0; row < kRegisterRows; ++row)
-        rows << registerfiles::Row {table, row, SPI_Bytes};
-    return rows;
+    for (const chips::Field &field : chip.fields) {
+        if (field.caption == caption)
+            return &field;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -71,43 +69,64 @@ QH9730_top::QH9730_top(QWidget *parent)
 void QH9730_top::Init_Variables()
 {
     DeviceWindow::Init_Variables();
-    m_frames = std::make_unique<chips::Qh9730Transport>(port, Slave_Select);
-    // The engine presses the row buttons for Read All and Write All, reads
-    // the rows with the chip's read frame and marks a Data cell whose value a 16-bit
+    // The engine shows the chip's registers, presses the row buttons for
+    // Read All and Write All, reads the rows with the chip's read frame,
+    // keeps the values in its bank and marks a Data cell whose value a 16-bit
     // register cannot hold. A read replaces whatever the cell holds: the
-    // cells stay empty until the first read.
+    // cells stay empty until the first read. The addresses may be edited: a
+    // row reaches the address it shows.
     m_registers = new RegisterMap(this);
-    RegisterMap::TableOptions options;
-    options.byteCount = [](int) {
-        return std::optional<int>(SPI_Bytes);
+    m_registers->bindChip(m_chip, port);
+    // The chip's transport is a QH9730 transport; the window's own frames
+    // (identification, read-and-clear, writes) go through it too.
+    m_frames = static_cast<chips::Qh9730Transport *>(m_registers->transport());
+    m_frames->setStatusObserver([this](quint32 status) {
+        m_status = status;
+        Display_GSDAT(status);
+    });
+    RegisterMap::ChipHooks hooks;
+    hooks.read = [this](const chips::Register &reg, quint32 value) {
+        traceFrame(reg.address + Operation::Read, 0, m_status, value);
     };
+    // A refused read is said in the status bar; a board gone stand-alone
+    // closes the window.
+    hooks.refused = [this](const QString &why) {
+        if (m_frames->standAlone())
+            enterStandAlone();
+        else
+            say(why, kMessageMs);
+    };
+    m_registers->setChipHooks(hooks);
+    RegisterMap::TableOptions options;
     options.nameColumn = kRegisterColumn;
     options.addressColumn = kAddressColumn;
     options.readNeedsNumber = false;
-    m_registers->adoptTable(tableWidget_2, options);
-    m_registers->setTransport(
-        [this](const RegisterMap::Access &access) {
-            return transfer(Operation::Read, rowRegister(access));
-        },
-        {});
+    options.initialData = QString();
+    options.editableAddress = true;
+    options.writeButtons = false;
+    m_registers->showChipRegisters(tableWidget_2, 0, int(m_chip.registers.size()) - 1, options);
+    m_registers->setFileForm(registerfiles::Form::TwoColumn, kFileColumns);
 
+    // A register the chip only lets read has its read-and-clear in the
+    // Write column.
     test_table = new RegMap(this);
-    for (int row = CONTROL_0_Row; row <= STATUS_0_Row; ++row)
-        test_table->Create_Button(tableWidget_2, row, kReadColumn, QStringLiteral("Read"),
-                                  m_registers, &RegisterMap::Read);
-    test_table->Create_Button(tableWidget_2, CONTROL_0_Row, kWriteColumn, QStringLiteral("Write"),
-                              this, &QH9730_top::SPI_Write);
-    test_table->Create_Button(tableWidget_2, CONFIG_Row, kWriteColumn, QStringLiteral("Write"),
-                              this, &QH9730_top::SPI_Write);
-    test_table->Create_Button(tableWidget_2, STATUS_0_Row, kWriteColumn,
-                              QStringLiteral("Read/Clear"), this, &QH9730_top::ReadnClear);
+    for (int row = 0; row < tableWidget_2->rowCount(); ++row) {
+        const int index = m_registers->registerIndex(tableWidget_2, row);
+        if (index < 0)
+            continue;
+        if (m_chip.registers[index].writable())
+            test_table->Create_Button(tableWidget_2, row, RegisterMap::kWriteColumn,
+                                      QStringLiteral("Write"), this, &QH9730_top::SPI_Write);
+        else
+            test_table->Create_Button(tableWidget_2, row, RegisterMap::kWriteColumn,
+                                      QStringLiteral("Read/Clear"), this, &QH9730_top::ReadnClear);
+    }
 
-    using Press = RegisterMap::Press;
-    m_registers->setReadAllOrder(
-        RegisterMap::steps(tableWidget_2, CONTROL_0_Row, STATUS_0_Row, Press::Read));
-    // The Write column of STATUS_0 holds its Read/Clear button.
-    m_registers->setWriteAllOrder(
-        RegisterMap::steps(tableWidget_2, CONTROL_0_Row, STATUS_0_Row, Press::Write));
+    // Write All presses every row's Write column, the Read/Clear of STATUS_0
+    // last.
+    m_registers->useChipOrder();
+    m_registers->setWriteAllOrder(RegisterMap::steps(
+        tableWidget_2, 0, tableWidget_2->rowCount() - 1, RegisterMap::Press::Write));
 
     Toggle_Flag = true;
     Brake_Flag = false;
@@ -121,7 +140,7 @@ void QH9730_top::Signal_Connections()
     connect(pushButton_3, &QPushButton::clicked, m_registers, &RegisterMap::Read_All_Registers);
     connect(pushButton_4, &QPushButton::clicked, m_registers, &RegisterMap::Write_All_Registers);
     connect(pushButton_6, &QPushButton::clicked, this, &QH9730_top::Save_File);
-    connect(pushButton_5, &QPushButton::clicked, this, &QH9730_top::Load_File);
+    connect(pushButton_5, &QPushButton::clicked, m_registers, &RegisterMap::Load_File);
     connect(checkBox_3, &QCheckBox::stateChanged, this, &QH9730_top::Start_PWM);
     connect(lineEdit, &QLineEdit::editingFinished, this, &QH9730_top::Freq_Duty_Change);
     connect(lineEdit_2, &QLineEdit::editingFinished, this, &QH9730_top::Freq_Duty_Change);
@@ -170,12 +189,8 @@ void QH9730_top::Device_Init()
     if (hasClosed())
         return;
     T->start();
-    // CONTROL_0 bit 0 lets the bridge drive; the write of zero brings the
-    // register's content, which keeps its other bits.
-    if (const auto control = transfer(Operation::Write, m_chip.registers[CONTROL_0_Row], 0)) {
-        putData(CONTROL_0_Row, (*control & kEnableKeep) | kEnableBit);
-        m_registers->pressWrite(tableWidget_2, CONTROL_0_Row);
-    }
+    // The enable bit lets the bridge drive; no read-back follows its write.
+    setField(kEnableField, 1);
 }
 
 // Each check box whose state really changes runs its handler, so a reset
@@ -217,11 +232,15 @@ std::optional<quint32> QH9730_top::transfer(Operation operation, const chips::Re
             say(m_frames->refusal(), kMessageMs);
         return std::nullopt;
     }
-    Display_GSDAT(reply->status);
-    trace(QStringLiteral("Address: %1\tData Written: %2 %3\tStatus: %4\tData Read: %5")
-              .arg(valueText(reg.address + operation), valueText(data >> 8),
-                   valueText(data & kByteMax), valueText(reply->status), valueText(reply->data)));
+    traceFrame(reg.address + operation, data, reply->status, reply->data);
     return reply->data;
+}
+
+void QH9730_top::traceFrame(quint32 addressField, quint32 written, quint32 status, quint32 read)
+{
+    trace(QStringLiteral("Address: %1\tData Written: %2 %3\tStatus: %4\tData Read: %5")
+              .arg(valueText(addressField), valueText(written >> 8), valueText(written & kByteMax),
+                   valueText(status), valueText(read)));
 }
 
 void QH9730_top::Display_GSDAT(quint32 status)
@@ -232,24 +251,9 @@ void QH9730_top::Display_GSDAT(quint32 status)
     }
 }
 
-void QH9730_top::putData(int row, quint32 value)
-{
-    m_registers->setDataValue(tableWidget_2, row, value);
-}
-
 void QH9730_top::say(const QString &message, int timeoutMs)
 {
     statusBar()->showMessage(message, timeoutMs);
-}
-
-chips::Register QH9730_top::rowRegister(const RegisterMap::Access &access)
-{
-    chips::Register reg;
-    reg.address = access.Address;
-    reg.name = rowName(access.table, access.row);
-    reg.bytes = SPI_Bytes;
-    reg.addressText = cellText(access.table, access.row, kAddressColumn).trimmed();
-    return reg;
 }
 
 bool QH9730_top::refused(const chips::Register &reg)
@@ -266,8 +270,10 @@ void QH9730_top::ReadnClear()
     const auto access = m_registers->Get_Data_Read(sender());
     if (!access)
         return;
-    if (const auto value = transfer(Operation::ReadAndClear, rowRegister(*access)))
+    if (const auto value = transfer(Operation::ReadAndClear, m_registers->rowRegister(*access))) {
+        m_registers->keep(*access, *value);
         m_registers->setDataValue(access->table, access->row, *value);
+    }
 }
 
 // The row's address is checked first, then its Data cell. A value the
@@ -278,17 +284,19 @@ void QH9730_top::SPI_Write()
     const auto access = m_registers->Get_Data_Read(sender());
     if (!access)
         return;
-    const chips::Register reg = rowRegister(*access);
+    const chips::Register reg = m_registers->rowRegister(*access);
     if (refused(reg) || access->dataState == RegisterMap::DataState::NotHex)
         return;
     if (access->dataState != RegisterMap::DataState::Valid) {
         say(QStringLiteral("%1: %2 does not fit the 16-bit register; nothing was sent.")
-                .arg(reg.name, cellText(access->table, access->row, kDataColumn).trimmed()),
+                .arg(reg.name,
+                     cellText(access->table, access->row, RegisterMap::kDataColumn).trimmed()),
             kMessageMs);
         return;
     }
     if (!transfer(Operation::Write, reg, access->Data))
         return;
+    m_registers->keep(*access, access->Data);
     m_registers->setDataValue(access->table, access->row, access->Data);
 }
 
@@ -312,12 +320,14 @@ void QH9730_top::Read_ID()
 
 void QH9730_top::Read_GSDAT()
 {
-    m_registers->pressRead(tableWidget_2, STATUS_0_Row);
+    if (const auto status = m_registers->locate(m_chip.indexOf(kStatusRegister)))
+        m_registers->pressRead(status.table, status.row);
 }
 
 void QH9730_top::Fault_Reset_Clear()
 {
-    m_registers->pressWrite(tableWidget_2, STATUS_0_Row);
+    if (const auto status = m_registers->locate(m_chip.indexOf(kStatusRegister)))
+        m_registers->pressWrite(status.table, status.row);
 }
 
 // A file saved with an empty Data cell could never be loaded again, and the
@@ -326,9 +336,9 @@ void QH9730_top::Fault_Reset_Clear()
 void QH9730_top::Save_File()
 {
     QStringList empty;
-    for (int row = 0; row < kRegisterRows; ++row) {
-        if (cellText(tableWidget_2, row, kDataColumn).trimmed().isEmpty())
-            empty << rowName(tableWidget_2, row);
+    for (const registerfiles::Row &row : m_registers->fileRows()) {
+        if (cellText(row.table, row.row, RegisterMap::kDataColumn).trimmed().isEmpty())
+            empty << registerfiles::rowName(row, kFileColumns);
     }
     if (!empty.isEmpty()) {
         const QString last = empty.takeLast();
@@ -342,14 +352,7 @@ void QH9730_top::Save_File()
                                  .arg(cells));
         return;
     }
-    registerfiles::save(this, registerfiles::Form::TwoColumn, fileRows(tableWidget_2),
-                        kFileColumns);
-}
-
-void QH9730_top::Load_File()
-{
-    registerfiles::load(this, registerfiles::Form::TwoColumn, fileRows(tableWidget_2),
-                        kFileColumns);
+    m_registers->Save_File();
 }
 
 void QH9730_top::Start_PWM(int state)
@@ -381,15 +384,28 @@ void QH9730_top::Slider_Update(int value)
         setPwm();
 }
 
-std::optional<quint32> QH9730_top::controlUpdate(int row, const Update &update)
+std::optional<RegisterMap::Location> QH9730_top::setField(const QString &caption, quint32 value)
 {
-    const auto current = transfer(Operation::Write, m_chip.registers[row], 0);
+    const chips::Field *field = fieldOf(m_chip, caption);
+    const auto place = field ? field->place() : std::nullopt;
+    const int index = place ? m_chip.indexOf(place->reg) : -1;
+    const RegisterMap::Location where = m_registers->locate(index);
+    if (!where)
+        return std::nullopt;
+    const auto current = transfer(Operation::Write, m_chip.registers[index], 0);
     if (!current)
         return std::nullopt;
-    putData(row, (*current & update.keep) | update.bits);
+    m_registers->bank()->setValue(index, 0);
+    m_registers->setDataValue(where.table, where.row, field->insert(*current, value));
+    m_registers->pressWrite(where.table, where.row);
+    return where;
+}
+
+std::optional<quint32> QH9730_top::controlUpdate(const QString &caption, quint32 value)
+{
+    const auto where = setField(caption, value);
     // Each press is an action of its own: a failed write still gets its read-back.
-    m_registers->pressWrite(tableWidget_2, row);
-    return m_registers->readRegister(tableWidget_2, row);
+    return where ? m_registers->readRegister(where->table, where->row) : std::nullopt;
 }
 
 void QH9730_top::Forward(int state)
@@ -403,7 +419,7 @@ void QH9730_top::Reverse(int state)
 }
 
 // While one direction is checked the other cannot be.
-void QH9730_top::direction(QCheckBox *pressed, QCheckBox *other, const Update &pattern, int state)
+void QH9730_top::direction(QCheckBox *pressed, QCheckBox *other, quint32 bridge, int state)
 {
     other->setEnabled(false);
     if (state != Qt::Checked) {
@@ -413,7 +429,7 @@ void QH9730_top::direction(QCheckBox *pressed, QCheckBox *other, const Update &p
     // Without a verified board no frame goes out.
     if (port->serial_flag())
         m_bridgeMayDrive = true;
-    controlUpdate(CONTROL_0_Row, pattern);
+    controlUpdate(kBridgeField, bridge);
     if (Toggle_Flag)
         return;
     // A momentary press drives for the pause, stops, and releases itself
@@ -458,9 +474,10 @@ void QH9730_top::release(QCheckBox *pressed, QCheckBox *other)
 
 bool QH9730_top::Stop_Motor()
 {
-    const Update stop = Brake_Flag ? kBrake : kAllOff;
-    const auto readBack = controlUpdate(CONTROL_0_Row, stop);
-    const bool stopped = readBack && (*readBack & kBridgeBits) == stop.bits;
+    const quint32 stop = Brake_Flag ? kBrake : kAllOff;
+    const auto readBack = controlUpdate(kBridgeField, stop);
+    const chips::Field *bridge = fieldOf(m_chip, kBridgeField);
+    const bool stopped = readBack && bridge && bridge->extract(*readBack) == stop;
     if (stopped)
         m_bridgeMayDrive = false;
     return stopped;
@@ -479,38 +496,38 @@ void QH9730_top::Brake(int state)
 
 void QH9730_top::Active_Passive_Freewheel(int state)
 {
-    controlUpdate(CONTROL_0_Row, kActivePassive.set(state == Qt::Checked));
+    controlUpdate(kActivePassiveField, state == Qt::Checked);
 }
 
 void QH9730_top::HS_LS_Freewheel(int state)
 {
-    controlUpdate(CONTROL_0_Row, kHsLs.set(state == Qt::Checked));
+    controlUpdate(kHsLsField, state == Qt::Checked);
 }
 
 void QH9730_top::Over_Current(int index)
 {
     if (index >= 0)
-        controlUpdate(CONFIG_Row, kOverCurrent.update(index));
+        controlUpdate(kOverCurrentField, quint32(index));
 }
 
 void QH9730_top::H_to_L_DeadTime(int index)
 {
     if (index >= 0)
-        controlUpdate(CONFIG_Row, kHToLDeadTime.update(index));
+        controlUpdate(kHToLDeadTimeField, quint32(index));
 }
 
 void QH9730_top::L_to_H_DeadTime(int index)
 {
     if (index >= 0)
-        controlUpdate(CONFIG_Row, kLToHDeadTime.update(index));
+        controlUpdate(kLToHDeadTimeField, quint32(index));
 }
 
 void QH9730_top::Bridge_Config(int state)
 {
-    controlUpdate(CONFIG_Row, kBridgeConfig.set(state == Qt::Checked));
+    controlUpdate(kBridgeConfigField, state == Qt::Checked);
 }
 
 void QH9730_top::Slew_Rate(int state)
 {
-    controlUpdate(CONFIG_Row, kSlewRate.set(state == Qt::Checked));
+    controlUpdate(kSlewRateField, state == Qt::Checked);
 }

@@ -6,7 +6,6 @@
 #include "transport.h"
 #include "ui_QH9730.h"
 
-#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -14,10 +13,12 @@ class RegMap;
 
 // The QH9730 H-bridge window: the chip's identification and global status
 // byte, the motor's direction, brake and freewheeling, its protection
-// settings, PWM speed on the bridge's PWM input, three registers read,
+// settings, PWM speed on the bridge's PWM input, the chip's registers read,
 // written and read-and-cleared directly and saved to a register file, and a
-// watch on the board's stand-alone switch. Every register access is one
-// 16-bit SPI frame.
+// watch on the board's stand-alone switch. The window is a view of its chip
+// in the chip library: the register table shows the chip's registers, the
+// controls set the chip's fields, and the register map's bank keeps what was
+// read, written or loaded. Every register access is one 16-bit SPI frame.
 class QH9730_top : public DeviceWindow, public qh9730::Ui::MainWindow
 {
     Q_OBJECT
@@ -53,7 +54,6 @@ public Q_SLOTS:
     void ReadnClear();
     void Fault_Reset_Clear();
     void Save_File();
-    void Load_File();
 
     void Start_PWM(int state);
     void Freq_Duty_Change();
@@ -85,24 +85,30 @@ protected:
     void default_() override { Default_UI(); }
 
 private:
-    // The register of a pressed row, as its cells read now.
-    static chips::Register rowRegister(const RegisterMap::Access &access);
     // Why the chip cannot take a frame for that register, said in the status
     // bar; false when it can.
     bool refused(const chips::Register &reg);
-    // Read-modify-write of a register through its row: the value read back,
-    // or nothing when the read-back failed.
-    std::optional<quint32> controlUpdate(int row, const qh9730::Update &update);
-    void direction(QCheckBox *pressed, QCheckBox *other, const qh9730::Update &pattern, int state);
+    // The write of zero that brings the register's content, the field set in
+    // it and the new value written through the register's row: the row, or
+    // nothing when the first frame failed or the chip has no such field.
+    std::optional<RegisterMap::Location> setField(const QString &caption, quint32 value);
+    // setField and the row's read-back: the value read back, or nothing
+    // when either failed.
+    std::optional<quint32> controlUpdate(const QString &caption, quint32 value);
+    void direction(QCheckBox *pressed, QCheckBox *other, quint32 bridge, int state);
     void release(QCheckBox *pressed, QCheckBox *other);
-    void putData(int row, quint32 value);
     void setPwm();
     void say(const QString &message, int timeoutMs);
+    void traceFrame(quint32 addressField, quint32 written, quint32 status, quint32 read);
 
     RegisterMap *m_registers = nullptr;
-    // The chip as the library knows it, and its frames on this window's link.
+    // The chip as the library knows it, and its frames on this window's
+    // link: the register map's transport, which the window's own frames use
+    // too.
     const chips::Chip &m_chip;
-    std::unique_ptr<chips::Qh9730Transport> m_frames;
+    chips::Qh9730Transport *m_frames = nullptr;
+    // The status byte of the last frame answered.
+    quint32 m_status = 0;
     // A drive may have reached the chip since the last confirmed stop.
     bool m_bridgeMayDrive = false;
     // The status bar says that a stop was not confirmed.

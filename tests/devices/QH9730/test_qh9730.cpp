@@ -1,3 +1,4 @@
+#include "bank.h"
 #include "bench.h"
 #include "commandreader.h"
 #include "filedialogs.h"
@@ -243,6 +244,7 @@ private Q_SLOTS:
     void otherLinesAreDropped();
 
     void saveAndLoadTheTwoColumnFile();
+    void bankKeepsWhatWasReadWrittenOrLoaded();
     void saveWithAnEmptyDataCellSaysWhy();
     void loadStopsAtABadValue();
     void loadRefusesBadFiles_data();
@@ -1109,6 +1111,65 @@ void TestQH9730::saveAndLoadTheTwoColumnFile()
     QCOMPARE(data(w, 1), QStringLiteral("0x5a18"));
     QCOMPARE(data(w, 2), QStringLiteral("0x0"));
     QCOMPARE(rig.board->received(), QByteArray());
+}
+
+// The bank holds the chip's registers as last read, written or loaded:
+// never a typed value, nor a value from an address typed over the register's.
+void TestQH9730::bankKeepsWhatWasReadWrittenOrLoaded()
+{
+    Rig rig;
+    QH9730_top *w = rig.w;
+    const chips::Bank &bank = *w->registers()->bank();
+    const chips::Chip &library = *w->registers()->chip();
+    const int control = library.indexOf(QStringLiteral("CONTROL_0"));
+    const int config = library.indexOf(QStringLiteral("CONFIG"));
+    const int status = library.indexOf(QStringLiteral("STATUS_0"));
+    const auto value = [](quint32 v) {
+        return std::optional<quint32>(v);
+    };
+    // The start-up read them all and enabled the bridge.
+    QCOMPARE(bank.value(config), value(rig.chip->registerValue(Chip::CONFIG)));
+    QCOMPARE(bank.value(control), value(rig.chip->registerValue(Chip::CONTROL_0)));
+
+    rig.chip->setRegisterValue(Chip::CONFIG, 0x1230);
+    rowButton(w, 1, 3)->click();
+    QCOMPARE(bank.value(config), value(0x1230));
+    typeData(w, 1, 2, QStringLiteral("0x5a1f"));
+    QCOMPARE(bank.value(config), value(0x1230));
+    // What was written, though the chip reads its low three bits as 0.
+    rowButton(w, 1, 4)->click();
+    QCOMPARE(bank.value(config), value(0x5a1f));
+    QCOMPARE(rig.chip->registerValue(Chip::CONFIG), 0x5a18);
+
+    // Another address typed over the register's is reached, but is no value of CONFIG.
+    typeData(w, 1, 1, QStringLiteral("0x00"));
+    rig.board->clearLog();
+    rowButton(w, 1, 3)->click();
+    QCOMPARE(rig.board->commandTexts(), QStringList({frame(64)}));
+    QCOMPARE(bank.value(config), value(0x5a1f));
+    typeData(w, 1, 1, QStringLiteral("0x3F"));
+
+    // A control update leaves the read-back.
+    w->checkBox_6->click();
+    QCOMPARE(bank.value(config), value(0x5a18));
+    // The read-and-clear leaves what it read, not what the clear left.
+    rig.chip->setFaults(Chip::TSD);
+    const quint32 faults = rig.chip->registerValue(Chip::STATUS_0);
+    rowButton(w, 2, 4)->click();
+    QVERIFY(rig.chip->registerValue(Chip::STATUS_0) != faults);
+    QCOMPARE(bank.value(status), value(faults));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("values.csv");
+    writeFile(path, "Address,Data\r\n0x00,0x241\r\n0x3F,0xa5a0\r\n0x10,0x7\r\n");
+    rig.board->clearLog();
+    filedialogs::presetAnswers({path});
+    w->pushButton_5->click();
+    QCOMPARE(rig.board->received(), QByteArray());
+    QCOMPARE(bank.value(control), value(0x241));
+    QCOMPARE(bank.value(config), value(0xa5a0));
+    QCOMPARE(bank.value(status), value(0x7));
 }
 
 // Nothing has been read in Dummy Mode: the window says so instead of asking
