@@ -158,7 +158,14 @@ void TestOptions::programRunsWithQtOptions()
         + QStringList {QStringLiteral("--demo"), QStringLiteral("--open"),
                        QStringLiteral("QM5360_EVB_v2_0")};
     program.start(QStringLiteral(VELBROOK_PROGRAM), arguments);
-    QVERIFY(program.waitForStarted());
+    // Starting a process from this one failed now and then under the
+    // sanitizers (seen twice in one run, never reproduced): the program has
+    // not run yet then, so one more try tells nothing about it.
+    if (!program.waitForStarted()) {
+        qWarning() << "velbrook did not start, trying once more:" << program.errorString();
+        program.start(QStringLiteral(VELBROOK_PROGRAM), arguments);
+    }
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     QByteArray out;
     QTRY_VERIFY2_WITH_TIMEOUT((out += program.readAll()).contains("verified on"), out.constData(),
                               30000);
