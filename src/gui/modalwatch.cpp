@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <algorithm>
+
 ModalWatch *ModalWatch::instance()
 {
     static QPointer<ModalWatch> watch;

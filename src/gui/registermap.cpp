@@ -135,11 +135,6 @@ RegisterMap::ChipHooks RegisterMap::addressTraces()
     return hooks;
 }
 
-std::optional<quint32> RegisterMap::readChipRegister(int index)
-{
-    return readChip(m_chip->registers.at(index), index);
-}
-
 bool RegisterMap::writeChipRegister(int index, quint32 value)
 {
     return writeChip(m_chip->registers.at(index), index, value);

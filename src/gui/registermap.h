@@ -202,11 +202,9 @@ public:
     // Read: 0x5a" and "Address: 0x93 \tData Written: 0x5a" (the address
     // field the write sent).
     static ChipHooks addressTraces();
-    // One access to the chip's register of that index through its
-    // transport, the bank and the hooks, as a row's button makes it but
-    // without a read-back or a Data cell: the value read (or nothing), or
-    // whether the write went out.
-    std::optional<quint32> readChipRegister(int index);
+    // A write of the chip's register of that index through its transport,
+    // the bank and the hooks, as a row's button makes it but without a
+    // read-back or a Data cell: whether the write went out.
     bool writeChipRegister(int index, quint32 value);
     // A value a window's own frame read from or wrote to a row of the
     // chip's registers: the bank takes it when the row shows its register's
