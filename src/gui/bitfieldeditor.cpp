@@ -18,6 +18,18 @@
 namespace {
 
 constexpr int kComboColumn = 0;
+
+// What hovering a field's setting tells: the bits it sets.
+QString fieldTip(const BitFieldEditor::BitInfo &info)
+{
+    if (info.BitLength == 1)
+        return QStringLiteral("%1 bit %2").arg(info.Reg).arg(info.bitNo);
+    return QStringLiteral("%1 bits %2 to %3 (%4 bits)")
+        .arg(info.Reg)
+        .arg(info.bitNo)
+        .arg(info.lowBit)
+        .arg(info.BitLength);
+}
 // The combo boxes size themselves by this many characters instead of by
 // their longest option, which with long lists would mean making every text.
 constexpr int kMinimumContentsLength = 8;
@@ -348,6 +360,8 @@ void BitFieldEditor::SingleBit_Abstract(QTableWidget *table, int row, const Opti
     rs.mapping = mapping;
     const auto info = Get_Bit_Info(0, table, row);
     rs.fieldCells = ft.layout.fieldBitsColumn >= 0 && info ? info->BitLength : 0;
+    if (info)
+        descriptor->setToolTip(fieldTip(*info));
     rs.registerCells = 8 * (info ? info->Num_of_Bytes : 1);
     if (ft.layout.registerBitsWidth > 0)
         table->setColumnWidth(ft.layout.registerBitsColumn, ft.layout.registerBitsWidth);
@@ -684,6 +698,8 @@ void BitFieldEditor::buildRow(FieldTable &ft, int row)
             const QSignalBlocker blocker(combo);
             combo->setCurrentIndex(rs.comboIndex);
         }
+        if (const QTableWidgetItem *descriptor = ft.table->item(row, ft.layout.descriptorColumn))
+            combo->setToolTip(descriptor->toolTip());
         rs.combo = combo;
         ft.table->setCellWidget(row, kComboColumn, combo);
         if (m_settings.trigger == Trigger::Activated)

@@ -1,13 +1,15 @@
 #include "devicewindow.h"
 
+#include "keyboard.h"
+#include "manual.h"
 #include "modalwatch.h"
 
 #include "timing.h"
 #include "trafficpanel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -16,7 +18,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
-#include <QUrl>
 
 #include <utility>
 
@@ -31,7 +32,7 @@ QString localPath(const QString &path)
 
 void open(const QString &path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(localPath(path)));
+    open(path, QApplication::activeWindow());
 }
 
 } // namespace documents
@@ -79,6 +80,7 @@ void DeviceWindow::Init_Variables()
 {
     port = new Connect(m_frame.boardKind, this);
     addTrafficPanel();
+    addManualAndKeys();
     if (m_frame.standAloneWatch) {
         T = new QTimer(this);
         T->setInterval(Timing::current().ms(standalone::Poll));
@@ -94,8 +96,8 @@ void DeviceWindow::addTrafficPanel()
     m_trafficPanel->hide();
     QAction *show = m_trafficPanel->toggleViewAction();
     show->setObjectName(QStringLiteral("actionTrafficLog"));
-    show->setText(tr("Traffic Log"));
-    show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    show->setText(tr("&Traffic Log"));
+    show->setShortcut(keyboard::trafficLogKey());
 
     auto *view = new QMenu(tr("View"), menuBar());
     view->setObjectName(QStringLiteral("menuView"));
@@ -113,6 +115,27 @@ void DeviceWindow::addTrafficPanel()
         menuBar()->insertMenu(before, view);
     else
         menuBar()->addMenu(view);
+}
+
+void DeviceWindow::addManualAndKeys()
+{
+    auto *manualEntry = new QAction(manual::kEntryText, this);
+    manualEntry->setObjectName(QStringLiteral("actionManual"));
+    manualEntry->setShortcut(keyboard::manualKey());
+    // The frame's own entry, which the menus' comparisons with the forms leave out.
+    manualEntry->setProperty(manual::kFrameEntry, true);
+    connect(manualEntry, &QAction::triggered, this, [] { manual::show(); });
+    QMenu *help = menuBar()->findChild<QMenu *>(QStringLiteral("menuHelp"));
+    if (help) {
+        help->addSeparator()->setProperty(manual::kFrameEntry, true);
+        help->addAction(manualEntry);
+    } else {
+        addAction(manualEntry);
+    }
+    keyboard::addMnemonics(menuBar());
+    if (m_frame.actionConnect)
+        m_frame.actionConnect->setShortcut(keyboard::connectKey());
+    keyboard::addButtonKeys(this);
 }
 
 void DeviceWindow::Signal_Connections()
@@ -270,25 +293,25 @@ void DeviceWindow::Reconncect()
 void DeviceWindow::Open_Help()
 {
     if (!m_frame.helpPath.isEmpty())
-        documents::open(m_frame.helpPath);
+        documents::open(m_frame.helpPath, this);
 }
 
 void DeviceWindow::Open_Datasheet()
 {
     if (!m_frame.datasheetPath.isEmpty())
-        documents::open(m_frame.datasheetPath);
+        documents::open(m_frame.datasheetPath, this);
 }
 
 void DeviceWindow::Open_Schematic()
 {
     if (!m_frame.schematicPath.isEmpty())
-        documents::open(m_frame.schematicPath);
+        documents::open(m_frame.schematicPath, this);
 }
 
 void DeviceWindow::Open_AppNote()
 {
     if (!m_frame.appNotePath.isEmpty())
-        documents::open(m_frame.appNotePath);
+        documents::open(m_frame.appNotePath, this);
 }
 
 void DeviceWindow::Open_About()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Serial_Connect.h"
+#include "documents.h"
 #include "timing.h"
 
 #include <QMainWindow>
@@ -40,7 +41,8 @@ inline const QString TemplateSchematic
 
 // The path as this system writes it, resolved against the working directory.
 QString localPath(const QString &path);
-// Opens the document with the desktop's viewer and returns at once.
+// Opens the document with the desktop's viewer and returns at once; a
+// missing one is named in a message box (documents.h).
 void open(const QString &path);
 } // namespace documents
 
@@ -207,6 +209,10 @@ private:
     void restTimers();
     QList<QTimer *> ownTimers() const;
     void addTrafficPanel();
+    // The Help menu's "Velbrook Manual" (F1; a window without a Help menu
+    // has the key alone), the menus' mnemonics and the keys of File,
+    // Connect and of the register buttons (keyboard.h).
+    void addManualAndKeys();
 
     Frame m_frame;
     bool m_reconnectPending = false;

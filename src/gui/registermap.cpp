@@ -30,6 +30,20 @@ QTableWidgetItem *centred(const QString &text, Qt::ItemFlags flags)
     return item;
 }
 
+// What hovering a row's address or name tells: the register, its access and size.
+QString rowTip(const RegisterMap::Register &r)
+{
+    const bool reads = r.access.contains(QLatin1Char('R'));
+    const bool writes = r.access.contains(QLatin1Char('W'));
+    const QString access = reads && writes ? QStringLiteral("read and write")
+        : reads                            ? QStringLiteral("read only")
+        : writes                           ? QStringLiteral("write only")
+                                           : r.access;
+    return QStringLiteral("%1 at %2: %3, %4 byte%5")
+        .arg(r.name, r.address, access, QString::number(r.bytes),
+             r.bytes == 1 ? QString() : QStringLiteral("s"));
+}
+
 } // namespace
 
 QVector<RegisterMap::Step> RegisterMap::steps(QTableWidget *table, int first, int last, Press press)
@@ -269,6 +283,8 @@ void RegisterMap::Create_Register_Map(QTableWidget *table, const QVector<Registe
         table->setItem(row, options.addressColumn,
                        centred(r.address, options.editableAddress ? editable : Qt::ItemIsEnabled));
         table->setItem(row, options.nameColumn, centred(r.name, Qt::ItemIsEnabled));
+        for (const int column : {options.addressColumn, options.nameColumn})
+            table->item(row, column)->setToolTip(rowTip(r));
         auto *data = new QTableWidgetItem(options.initialData);
         data->setTextAlignment(Qt::AlignCenter);
         table->setItem(row, kDataColumn, data);

@@ -1,5 +1,9 @@
 #include "framechecks.h"
 
+#include "documents.h"
+#include "keyboard.h"
+#include "manual.h"
+
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
@@ -15,10 +19,12 @@
 DocumentRecorder::DocumentRecorder()
 {
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+    documents::setRequestHandler([this](const QString &path) { m_opened << path; });
 }
 
 DocumentRecorder::~DocumentRecorder()
 {
+    documents::setRequestHandler({});
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
@@ -60,11 +66,16 @@ QStringList menuLayout(const QMainWindow &window)
     for (QAction *menu : window.menuBar()->actions()) {
         QStringList entries;
         if (menu->menu()) {
-            for (QAction *entry : menu->menu()->actions())
-                entries << (entry->isSeparator() ? QStringLiteral("-")
-                                                 : entry->objectName() + "=" + entry->text());
+            for (QAction *entry : menu->menu()->actions()) {
+                if (entry->property(manual::kFrameEntry).toBool())
+                    continue;
+                entries << (entry->isSeparator()
+                                ? QStringLiteral("-")
+                                : entry->objectName() + "="
+                                      + keyboard::withoutMnemonic(entry->text()));
+            }
         }
-        menus << menu->text() + ": " + entries.join(", ");
+        menus << keyboard::withoutMnemonic(menu->text()) + ": " + entries.join(", ");
     }
     return menus;
 }

@@ -7,8 +7,9 @@
 class QMainWindow;
 class QUrl;
 
-// Stands in for the desktop's viewer while it lives, so that a test sees
-// which documents a window asks for and nothing is really opened. One at a
+// Stands in for the document lookup and the desktop's viewer while it lives,
+// so that a test sees which documents a window asks for (found or not) and
+// nothing is really opened. One at a
 // time: the desktop keeps a single handler for "file" addresses.
 class DocumentRecorder : public QObject
 {
@@ -50,7 +51,9 @@ void addDocumentRows(const QString &board, HelpDoc helpDoc = HelpDoc::OpensManua
 
 // The menu bar in one line per menu, "Help: actionHelpDoc=HelpDoc, -, ...",
 // so that titles, entries, their object names and separators are compared
-// at once.
+// at once. Titles and entries read as shown, without their mnemonic
+// markers; the frame's manual entry and its separator, which follow the
+// form's entries of a Help menu, are left out (test_keyboard checks them).
 QStringList menuLayout(const QMainWindow &window);
 
 // The central widget's parts in the order of its layout, one line each: a
