@@ -1,5 +1,10 @@
 #include "choose_device.h"
 
+#include "keyboard.h"
+#include "manual.h"
+
+#include <QAction>
+
 #include "devicewindow.h"
 
 Choose_Device::Choose_Device(QList<DeviceEntry> dispatch, QWidget *parent)
@@ -7,6 +12,17 @@ Choose_Device::Choose_Device(QList<DeviceEntry> dispatch, QWidget *parent)
 {
     setupUi(this);
     connect(comboBox, &QComboBox::textActivated, this, &Choose_Device::select);
+    addManualKey();
+}
+
+// The launcher has no menu bar; F1 shows the manual here as in the windows.
+void Choose_Device::addManualKey()
+{
+    auto *manualKey = new QAction(this);
+    manualKey->setObjectName(QStringLiteral("actionManual"));
+    manualKey->setShortcut(keyboard::manualKey());
+    connect(manualKey, &QAction::triggered, this, [] { manual::show(); });
+    addAction(manualKey);
 }
 
 QPointer<QMainWindow> *Choose_Device::slotFor(char slot)

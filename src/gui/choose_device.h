@@ -32,6 +32,7 @@ public Q_SLOTS:
     void select(const QString &name);
 
 private:
+    void addManualKey();
     QPointer<QMainWindow> *slotFor(char slot);
 
     QList<DeviceEntry> m_dispatch;

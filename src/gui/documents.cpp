@@ -58,7 +58,8 @@ Lookup find(const QString &path)
     for (const QString &folder : listed.split(QLatin1Char(':'), Qt::SkipEmptyParts))
         addFolder(lookup.folders, folder);
     addFolder(lookup.folders,
-              QCoreApplication::applicationDirPath() + QStringLiteral("/../share/velbrook/Documents"));
+              QCoreApplication::applicationDirPath()
+                  + QStringLiteral("/../share/velbrook/Documents"));
     addFolder(lookup.folders, kSharedFolder);
 
     for (const QString &folder : qAsConst(lookup.folders)) {

@@ -46,9 +46,8 @@ QWidget *makeWindow()
         b->setToolTip(tip);
         return b;
     };
-    QToolButton *contents
-        = button(QStringLiteral("manualContents"), QStringLiteral("Contents"),
-                 QStringLiteral("The manual's first page"));
+    QToolButton *contents = button(QStringLiteral("manualContents"), QStringLiteral("Contents"),
+                                   QStringLiteral("The manual's first page"));
     QToolButton *back = button(QStringLiteral("manualBack"), QStringLiteral("Back"),
                                QStringLiteral("The page shown before (Alt+Left)"));
     QToolButton *forward = button(QStringLiteral("manualForward"), QStringLiteral("Forward"),

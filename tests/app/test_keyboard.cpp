@@ -213,10 +213,12 @@ void TestKeyboard::keyDoesWhatItsButtonOrEntryDoes_data()
         QTest::addRow("%s Load File", name) << name << "keyLoadFile" << load;
         QTest::addRow("%s Save File", name) << name << "keySaveFile" << save;
     }
-    QTest::newRow("register tool Read Registers")
-        << "QM5360_Reg_EEPROM_Flash" << "keyReadAll" << "Read Registers";
-    QTest::newRow("register tool Write Registers")
-        << "QM5360_Reg_EEPROM_Flash" << "keyWriteAll" << "Write Registers";
+    QTest::newRow("register tool Read Registers") << "QM5360_Reg_EEPROM_Flash"
+                                                  << "keyReadAll"
+                                                  << "Read Registers";
+    QTest::newRow("register tool Write Registers") << "QM5360_Reg_EEPROM_Flash"
+                                                   << "keyWriteAll"
+                                                   << "Write Registers";
     for (const char *name : {"QM4250", "QH9730", "QS8620", "QP6470"})
         QTest::addRow("%s File > Connect", name) << name << "actionConnect" << QString();
 }
@@ -286,19 +288,26 @@ void TestKeyboard::rowsAndSettingsTellWhatTheyAre_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text"); // a cell's text: a register's name or a field's bits
     QTest::addColumn<QString>("tip");
-    QTest::newRow("two-byte register") << "QP6470" << "Vout_Command"
+    QTest::newRow("two-byte register") << "QP6470"
+                                       << "Vout_Command"
                                        << "Vout_Command at 0x21: read and write, 2 bytes";
-    QTest::newRow("write-only register") << "QP6470" << "Clear_Faults"
+    QTest::newRow("write-only register") << "QP6470"
+                                         << "Clear_Faults"
                                          << "Clear_Faults at 0x03: write only, 1 byte";
-    QTest::newRow("read-only register") << "QP6470" << "STATUS_WORD"
+    QTest::newRow("read-only register") << "QP6470"
+                                        << "STATUS_WORD"
                                         << "STATUS_WORD at 0x79: read only, 2 bytes";
-    QTest::newRow("address cell") << "QM5360_EVB_v2_0" << "0x02"
+    QTest::newRow("address cell") << "QM5360_EVB_v2_0"
+                                  << "0x02"
                                   << "MRCONF2 at 0x02: read and write, 1 byte";
-    QTest::newRow("field of five bits") << "QM5360_EVB_v2_0" << "MRCONF2[4:0]"
+    QTest::newRow("field of five bits") << "QM5360_EVB_v2_0"
+                                        << "MRCONF2[4:0]"
                                         << "MRCONF2 bits 4 to 0 (5 bits)";
-    QTest::newRow("field of one bit") << "QM5360_EVB_v2_0" << "MRCONF2[7:7]"
+    QTest::newRow("field of one bit") << "QM5360_EVB_v2_0"
+                                      << "MRCONF2[7:7]"
                                       << "MRCONF2 bit 7";
-    QTest::newRow("QS8620 field") << "QS8620" << "CR1[7:7]"
+    QTest::newRow("QS8620 field") << "QS8620"
+                                  << "CR1[7:7]"
                                   << "CR1 bit 7";
 }
 

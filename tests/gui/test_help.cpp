@@ -1,4 +1,5 @@
 #include "bench.h"
+#include "choose_device.h"
 #include "documents.h"
 #include "framewindow.h"
 #include "manual.h"
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void manualEntryShowsTheManual_data();
     void manualEntryShowsTheManual();
     void everyPageHasATitleAndItsLinksLeadSomewhere();
+    void launcherShowsTheManualOnF1();
     void missingDocumentIsNamedWithTheFoldersLookedIn_data();
     void missingDocumentIsNamedWithTheFoldersLookedIn();
     void documentFoundInADocumentsFolderIsOpened_data();
@@ -171,6 +173,20 @@ void TestHelp::everyPageHasATitleAndItsLinksLeadSomewhere()
         if (page != QLatin1String("index.md"))
             QVERIFY2(linked.contains(page), qPrintable(page));
     }
+}
+
+void TestHelp::launcherShowsTheManualOnF1()
+{
+    Choose_Device launcher({});
+    launcher.show();
+    QApplication::setActiveWindow(&launcher);
+    QVERIFY(QTest::qWaitForWindowActive(&launcher));
+    QTest::keyClick(&launcher, Qt::Key_F1);
+    QTRY_VERIFY(manualWindow());
+    auto *browser = manualWindow()->findChild<QTextBrowser *>(QStringLiteral("manualBrowser"));
+    QVERIFY(browser);
+    QCOMPARE(firstHeading(browser), QStringLiteral("Velbrook Manual"));
+    delete manualWindow();
 }
 
 void TestHelp::missingDocumentIsNamedWithTheFoldersLookedIn_data()

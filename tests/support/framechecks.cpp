@@ -69,10 +69,9 @@ QStringList menuLayout(const QMainWindow &window)
             for (QAction *entry : menu->menu()->actions()) {
                 if (entry->property(manual::kFrameEntry).toBool())
                     continue;
-                entries << (entry->isSeparator()
-                                ? QStringLiteral("-")
-                                : entry->objectName() + "="
-                                      + keyboard::withoutMnemonic(entry->text()));
+                entries << (entry->isSeparator() ? QStringLiteral("-")
+                                                 : entry->objectName() + "="
+                                    + keyboard::withoutMnemonic(entry->text()));
             }
         }
         menus << keyboard::withoutMnemonic(menu->text()) + ": " + entries.join(", ");
