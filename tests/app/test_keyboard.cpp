@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -178,21 +179,56 @@ void TestKeyboard::menusHaveMnemonicsAndKeysStayApart()
                  qPrintable(button->toolTip()));
     }
 
-    QHash<QKeySequence, QString> owners;
+    // Every key of the window: an action's (menu entries, the frame's keys)
+    // or a QShortcut's. Two keys of the window as a whole would be ambiguous,
+    // and so would a widget's key (a table's own) that is also one of them;
+    // the same key on two widgets is not.
+    struct Key
+    {
+        QKeySequence key;
+        QString owner;
+        bool windowWide;
+    };
+    const auto wide = [](Qt::ShortcutContext c) {
+        return c == Qt::WindowShortcut || c == Qt::ApplicationShortcut;
+    };
+    QList<Key> keys;
     QList<QAction *> actions = w->findChildren<QAction *>();
     for (QAction *a : w->actions()) {
         if (!actions.contains(a))
             actions << a;
     }
     for (QAction *a : qAsConst(actions)) {
-        for (const QKeySequence &key : a->shortcuts()) {
-            const QString owner = a->objectName() + " (" + key.toString() + ")";
-            QVERIFY2(!owners.contains(key), qPrintable(owner + " and " + owners.value(key)));
-            owners.insert(key, owner);
-            const QString meaning = standardMeaning(key, allowedStandardKey(a->objectName()));
-            QVERIFY2(meaning.isEmpty(), qPrintable(owner + ": " + meaning));
+        for (const QKeySequence &key : a->shortcuts())
+            keys << Key {key, a->objectName(), wide(a->shortcutContext())};
+    }
+    for (QShortcut *shortcut : w->findChildren<QShortcut *>())
+        keys << Key {shortcut->key(), shortcut->objectName(), wide(shortcut->context())};
+    for (int i = 0; i < keys.size(); ++i) {
+        for (int j = i + 1; j < keys.size(); ++j) {
+            const bool clash
+                = keys[i].key == keys[j].key && (keys[i].windowWide || keys[j].windowWide);
+            QVERIFY2(!clash,
+                     qPrintable(keys[i].key.toString() + ": " + keys[i].owner + " and "
+                                + keys[j].owner));
         }
     }
+    // The keys the frame gives take no standard key for another use.
+    QStringList frameKeys {QStringLiteral("actionConnect"), QStringLiteral("actionManual"),
+                           QStringLiteral("actionTrafficLog")};
+    for (const keyboard::ButtonKey &key : keyboard::buttonKeys())
+        frameKeys << key.name;
+    int checked = 0;
+    for (const Key &key : qAsConst(keys)) {
+        if (!frameKeys.contains(key.owner))
+            continue;
+        ++checked;
+        const QString meaning = standardMeaning(key.key, allowedStandardKey(key.owner));
+        QVERIFY2(meaning.isEmpty(),
+                 qPrintable(key.owner + " (" + key.key.toString() + "): " + meaning));
+    }
+    QVERIFY(checked >= 3);
+    // A button's own key would be none of these: the frame's keys are actions.
     for (QAbstractButton *button : w->findChildren<QAbstractButton *>())
         QVERIFY2(button->shortcut().isEmpty(), qPrintable(button->objectName()));
 }
