@@ -35,8 +35,8 @@ void requestLowLatency(QSerialPort &port)
         return;
     serial.flags |= ASYNC_LOW_LATENCY;
     if (::ioctl(fd, TIOCSSERIAL, &serial) != 0) {
-        qCDebug(lcPlatform) << port.portName()
-                            << "keeps its latency: low-latency mode refused:" << std::strerror(errno);
+        qCDebug(lcPlatform) << port.portName() << "keeps its latency: low-latency mode refused:"
+                            << std::strerror(errno);
         return;
     }
     qCDebug(lcPlatform) << port.portName() << "in low-latency mode";

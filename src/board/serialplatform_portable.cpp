@@ -13,9 +13,7 @@ const char *name()
 
 // Qt has no way to ask a driver for low latency: replies come when the
 // driver hands them on.
-void requestLowLatency(QSerialPort &)
-{
-}
+void requestLowLatency(QSerialPort &) { }
 
 // The port's device as Qt names it (a path on Unix-like systems). Where a
 // device has no file to look at (COM3 on Windows), opening it was refused
