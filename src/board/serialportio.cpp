@@ -1,15 +1,7 @@
 #include "serialportio.h"
+#include "serialplatform.h"
 
 #include <QLoggingCategory>
-
-#include <unistd.h>
-
-#ifdef Q_OS_LINUX
-#include <cerrno>
-#include <cstring>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#endif
 
 Q_LOGGING_CATEGORY(lcSerial, "velbrook.link.serial")
 
@@ -17,34 +9,6 @@ namespace {
 
 // How long a write may take to leave for the driver.
 constexpr int kWriteTimeoutMs = 1000;
-
-// USB serial adapters hold received bytes for up to 16 ms before handing
-// them on (FTDI's latency timer), which adds up over the many short replies
-// of a register read. Their drivers drop the wait in low-latency mode. A
-// port that refuses it (a pseudo-terminal, another driver) works as before.
-void requestLowLatency(QSerialPort &port)
-{
-#ifdef Q_OS_LINUX
-    const int fd = int(port.handle());
-    serial_struct serial {};
-    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0) {
-        qCDebug(lcSerial) << port.portName()
-                          << "keeps its latency: no low-latency mode:" << std::strerror(errno);
-        return;
-    }
-    if (serial.flags & ASYNC_LOW_LATENCY)
-        return;
-    serial.flags |= ASYNC_LOW_LATENCY;
-    if (::ioctl(fd, TIOCSSERIAL, &serial) != 0) {
-        qCDebug(lcSerial) << port.portName()
-                          << "keeps its latency: low-latency mode refused:" << std::strerror(errno);
-        return;
-    }
-    qCDebug(lcSerial) << port.portName() << "in low-latency mode";
-#else
-    Q_UNUSED(port)
-#endif
-}
 
 } // namespace
 
@@ -92,7 +56,7 @@ bool SerialPortIo::open()
     m_input.clear();
     if (m_port.open(QIODevice::ReadWrite)) {
         m_port.clearError();
-        requestLowLatency(m_port);
+        serialplatform::requestLowLatency(m_port);
         return true;
     }
     switch (m_port.error()) {
@@ -102,10 +66,7 @@ bool SerialPortIo::open()
     case QSerialPort::PermissionError: {
         // QSerialPort says "permission" both for a device the user may not
         // open and for one that another program holds (its lock file).
-        const QString name = m_port.portName();
-        const QString path
-            = name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
-        const bool mayOpen = ::access(path.toLocal8Bit().constData(), R_OK | W_OK) == 0;
+        const bool mayOpen = serialplatform::mayOpen(m_port.portName());
         fail(mayOpen ? Error::Busy : Error::Permission);
         break;
     }

@@ -8,6 +8,7 @@
 #include "modalanswerer.h"
 #include "ptyserver.h"
 #include "radiofirmware.h"
+#include "serialplatform.h"
 #include "timing.h"
 #include "top_QM4250.h"
 #include "top_QR7580.h"
@@ -117,10 +118,11 @@ void TestLinkPty::handshakeAndExchange()
     m_board->firmware<sim::InterfaceFirmware>()->setAnalogVolts(15, 5.0);
     // QSerialPort names a port under /dev by its name there.
     const QString name = m_server->path().mid(int(qstrlen("/dev/")));
-    QTest::ignoreMessage(
-        QtDebugMsg,
-        QRegularExpression(
-            QStringLiteral("^\"%1\" keeps its latency: ").arg(QRegularExpression::escape(name))));
+    // Only the Linux build asks the driver for its low-latency mode.
+    if (qstrcmp(serialplatform::name(), "linux") == 0)
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression(QStringLiteral("^\"%1\" keeps its latency: ")
+                                                    .arg(QRegularExpression::escape(name))));
     Connect link(kMotorDriverBoard);
     QVERIFY2(link.serial_flag(), qPrintable(link.searchReport()));
     QVERIFY(m_questions.isEmpty()); // DTR refused by the terminal, still verified
