@@ -323,13 +323,15 @@ int Run::exec()
         = {{"ports", &Run::ports}, {"identify", &Run::identify}, {"read", &Run::read},
            {"write", &Run::write}, {"get", &Run::get},           {"set", &Run::set},
            {"dump", &Run::dump},   {"load", &Run::load},         {"diff", &Run::diff},
-           {"header", &Run::header}, {"raw", &Run::raw}};
+           {"raw", &Run::raw}};
     int code = 0;
     try {
         for (const auto &h : handlers) {
             if (name == QLatin1String(h.first))
                 code = (this->*h.second)();
         }
+        if (name == QLatin1String("header"))
+            code = header();
     } catch (const Failure &) {
         printTrace();
         throw;
