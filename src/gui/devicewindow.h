@@ -207,6 +207,11 @@ private:
     void restTimers();
     QList<QTimer *> ownTimers() const;
     void addTrafficPanel();
+    // The File menu's "Export C Header..." and "Recent Register Files" in a
+    // window whose register engine is bound to a chip.
+    void addRegisterEntries();
+    // The size and position a window of this kind had when it last closed.
+    QString memoryKind() const;
 
     Frame m_frame;
     bool m_reconnectPending = false;
