@@ -126,19 +126,20 @@ QByteArray cHeader(const Chip &chip, const QVector<std::optional<quint32>> &valu
                .arg(prefix)
         << QStringLiteral(" * %1[]   the writable registers with a value, in the order the")
                .arg(table)
-        << QStringLiteral(" *             window's Write All writes them */")
-        << QString() << QStringLiteral("#ifndef %1").arg(guard)
-        << QStringLiteral("#define %1").arg(guard) << QString()
-        << QStringLiteral("#include <stdint.h>") << QString();
+        << QStringLiteral(" *             window's Write All writes them */") << QString()
+        << QStringLiteral("#ifndef %1").arg(guard) << QStringLiteral("#define %1").arg(guard)
+        << QString() << QStringLiteral("#include <stdint.h>") << QString();
 
     QVector<QString> stems(chip.registers.size());
     for (int i = 0; i < chip.registers.size(); ++i) {
         const Register &r = chip.registers[i];
         QString name = cIdentifier(r.name);
         if (name.isEmpty())
-            name = QStringLiteral("REG_%1").arg(r.address, addressDigits, 16, QLatin1Char('0')).toUpper();
-        stems[i] = names.claim(prefix + QLatin1Char('_') + name, {QStringLiteral("_ADDR"),
-                                                                   QStringLiteral("_VALUE")});
+            name = QStringLiteral("REG_%1")
+                       .arg(r.address, addressDigits, 16, QLatin1Char('0'))
+                       .toUpper();
+        stems[i] = names.claim(prefix + QLatin1Char('_') + name,
+                               {QStringLiteral("_ADDR"), QStringLiteral("_VALUE")});
         const std::optional<quint32> value = values.value(i);
         out << QStringLiteral("/* %1 (%2, %3 bits) */")
                    .arg(commentText(r.name), r.access)
@@ -207,7 +208,8 @@ QByteArray cHeader(const Chip &chip, const QVector<std::optional<quint32>> &valu
                    .arg(unknown.join(QStringLiteral(", ")));
     if (!entries.isEmpty()) {
         // The last entry needs no comma, but C allows it.
-        out << QStringLiteral("static const struct {") << QStringLiteral("    %1 addr;").arg(QLatin1String(cType(largestAddress)))
+        out << QStringLiteral("static const struct {")
+            << QStringLiteral("    %1 addr;").arg(QLatin1String(cType(largestAddress)))
             << QStringLiteral("    %1 value;").arg(QLatin1String(cType(largestValue)))
             << QStringLiteral("} %1[%2] = {").arg(table, count) << entries << QStringLiteral("};");
     }

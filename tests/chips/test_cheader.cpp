@@ -42,7 +42,8 @@ void TestCHeader::everyChipCompilesWithItsValues()
     chips::Bank bank(c);
     for (int i = 0; i < c.registers.size(); ++i) {
         if (allKnown || i % 3 != 1)
-            bank.setValue(i, (0xa5c3f00fu ^ (0x9e3779b9u * quint32(i + 1))) & c.registers[i].mask());
+            bank.setValue(i,
+                          (0xa5c3f00fu ^ (0x9e3779b9u * quint32(i + 1))) & c.registers[i].mask());
     }
     const auto values = chips::bankValues(bank);
     const QString path = m_dir.filePath(chip + QStringLiteral(".h"));
@@ -55,7 +56,7 @@ void TestCHeader::everyChipCompilesWithItsValues()
 void TestCHeader::awkwardNamesBecomeDistinctIdentifiers()
 {
     chips::Chip c;
-    c.name = QStringLiteral("7x-test_EVB");  // the part number before the board
+    c.name = QStringLiteral("7x-test_EVB"); // the part number before the board
     c.registers = {{0x01, QStringLiteral("Vout-Command"), QStringLiteral("RW"), 2, "0x01"},
                    {0x02, QStringLiteral("VOUT_COMMAND"), QStringLiteral("RW"), 1, "0x02"},
                    {0x03, QStringLiteral("\u00b5*/ reg"), QStringLiteral("R"), 1, "0x03"},

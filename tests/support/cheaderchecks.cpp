@@ -73,7 +73,8 @@ QString checkCHeader(const QString &headerPath, const chips::Chip &chip,
             const auto p = f->place();
             if (!p)
                 continue;
-            const QString key = plain(f->key()).isEmpty() ? QStringLiteral("BITS") : plain(f->key());
+            const QString key
+                = plain(f->key()).isEmpty() ? QStringLiteral("BITS") : plain(f->key());
             QString field = reg + QLatin1Char('_') + key;
             if (places[plain(f->key())].size() > 1 || key == QLatin1String("BITS"))
                 field += p->high == p->low ? QStringLiteral("_%1").arg(p->low)
@@ -132,8 +133,9 @@ QString compileAndRun(const QString &cSource, QString *printed)
     file.close();
     int code = 0;
     const QString compiled
-        = run(gcc, {QStringLiteral("-std=c99"), QStringLiteral("-Wall"), QStringLiteral("-Wextra"),
-                    QStringLiteral("-Werror"), QStringLiteral("-o"), program, source},
+        = run(gcc,
+              {QStringLiteral("-std=c99"), QStringLiteral("-Wall"), QStringLiteral("-Wextra"),
+               QStringLiteral("-Werror"), QStringLiteral("-o"), program, source},
               &code);
     if (code != 0)
         return QStringLiteral("gcc failed:\n") + compiled + QStringLiteral("\non\n") + cSource;

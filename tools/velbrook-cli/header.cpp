@@ -33,10 +33,11 @@ HeaderOutcome header(const chips::Chip &chip, const QStringList &arguments,
     int known = 0;
     for (const auto &v : values)
         known += v ? 1 : 0;
-    return {0, QStringLiteral("%1 of %2 register values from %3 written to %4")
-                   .arg(known)
-                   .arg(chip.registers.size())
-                   .arg(from, path)};
+    return {0,
+            QStringLiteral("%1 of %2 register values from %3 written to %4")
+                .arg(known)
+                .arg(chip.registers.size())
+                .arg(from, path)};
 }
 
 } // namespace cli
