@@ -149,7 +149,8 @@ QByteArray cHeader(const Chip &chip, const QVector<std::optional<quint32>> &valu
             out << QStringLiteral("#define %1_VALUE %2")
                        .arg(stems[i], hex(*value & r.mask(), 2 * r.bytes));
         else
-            out << QStringLiteral("/* %1_VALUE: not known (never read or loaded) */").arg(stems[i]);
+            out << QStringLiteral("/* %1_VALUE: no value (not read, loaded or typed) */")
+                       .arg(stems[i]);
 
         // A field the views list twice is declared once; a name several
         // fields of the register share ("Reserved") gets each one's bits.
@@ -180,11 +181,10 @@ QByteArray cHeader(const Chip &chip, const QVector<std::optional<quint32>> &valu
                 : plainKey;
             const QString stem = names.claim(stems[i] + QLatin1Char('_') + key,
                                              {QStringLiteral("_MASK"), QStringLiteral("_SHIFT")});
-            out << QStringLiteral("#define %1_MASK %2 /* %3[%4:%5] %6 */")
-                       .arg(stem, hex(p->mask() << p->low, 2 * r.bytes), commentText(r.name))
-                       .arg(p->high)
-                       .arg(p->low)
-                       .arg(commentText(f->caption));
+            out << QStringLiteral("#define %1_MASK %2 /* %3[%4] %5 */")
+                       .arg(stem, hex(p->mask() << p->low, 2 * r.bytes), commentText(r.name),
+                            QString(bits).replace(QLatin1Char('_'), QLatin1Char(':')),
+                            commentText(f->caption));
             out << QStringLiteral("#define %1_SHIFT %2").arg(stem).arg(p->low);
         }
         out << QString();
@@ -203,9 +203,17 @@ QByteArray cHeader(const Chip &chip, const QVector<std::optional<quint32>> &valu
         entries << QStringLiteral("    {%1_ADDR, %1_VALUE},").arg(stems[index]);
     }
     out << QStringLiteral("#define %1 %2").arg(count).arg(entries.size());
-    if (!unknown.isEmpty())
-        out << QStringLiteral("/* Left out, their values not known: %1 */")
-                   .arg(unknown.join(QStringLiteral(", ")));
+    if (!unknown.isEmpty()) {
+        // A line of names at most about 80 characters wide.
+        QStringList lines {QStringLiteral("/* Left out, their values not known:")};
+        for (const QString &name : qAsConst(unknown)) {
+            if (lines.last().size() + name.size() > 78)
+                lines << QStringLiteral(" *");
+            lines.last() += QLatin1Char(' ') + name;
+        }
+        lines.last() += QStringLiteral(" */");
+        out << lines;
+    }
     if (!entries.isEmpty()) {
         // The last entry needs no comma, but C allows it.
         out << QStringLiteral("static const struct {")
