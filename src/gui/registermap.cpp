@@ -760,8 +760,8 @@ void RegisterMap::fillRecentMenu()
     const QStringList files = windowmemory::recentFiles(m_chip->name);
     for (int i = 0; i < files.size(); ++i) {
         const QString file = files[i];
-        QAction *entry = m_recentMenu->addAction(
-            QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(file)));
+        QAction *entry = m_recentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(
+            QDir::toNativeSeparators(file).replace(QLatin1Char('&'), QLatin1String("&&"))));
         entry->setObjectName(QStringLiteral("actionRecentRegisterFile%1").arg(i + 1));
         entry->setData(file);
         connect(entry, &QAction::triggered, this, [this, file] { loadFileFrom(file); });

@@ -313,7 +313,8 @@ void TestRegisterWindows::recentRegisterFilesLoadAsLoadFileDoes()
     QVERIFY(recent);
     QVERIFY(!recent->menuAction()->isEnabled());
 
-    const QString loaded = m_dir.filePath(QStringLiteral("loaded.csv"));
+    // An ampersand in a name is shown, not taken for a shortcut.
+    const QString loaded = m_dir.filePath(QStringLiteral("loaded&kept.csv"));
     QVector<std::optional<quint32>> values = sampleValues(c);
     QCOMPARE(writeRegisterFile(loaded, c, values), QString());
     filedialogs::presetAnswers({loaded});
@@ -324,8 +325,11 @@ void TestRegisterWindows::recentRegisterFilesLoadAsLoadFileDoes()
     QVERIFY(QFile::exists(saved));
 
     // The latest first; a window opened later finds the same list.
-    const QStringList expected {QStringLiteral("&1 ") + QDir::toNativeSeparators(saved),
-                                QStringLiteral("&2 ") + QDir::toNativeSeparators(loaded)};
+    const auto shown = [](const QString &path) {
+        return QDir::toNativeSeparators(path).replace(QStringLiteral("&"), QStringLiteral("&&"));
+    };
+    const QStringList expected {QStringLiteral("&1 ") + shown(saved),
+                                QStringLiteral("&2 ") + shown(loaded)};
     const auto texts = [](const QMenu *menu) {
         QStringList list;
         for (QAction *a : menu->actions())
@@ -352,9 +356,9 @@ void TestRegisterWindows::recentRegisterFilesLoadAsLoadFileDoes()
     QCOMPARE(*engineOf(w)->bank()->value(c.indexOf(QStringLiteral("MRCONF2"))),
              *values[c.indexOf(QStringLiteral("MRCONF2"))]);
     QCOMPARE(m_board->received(), before);
-    QCOMPARE(texts(recent),
-             QStringList({QStringLiteral("&1 ") + QDir::toNativeSeparators(loaded),
-                          QStringLiteral("&2 ") + QDir::toNativeSeparators(saved)}));
+    QCOMPARE(
+        texts(recent),
+        QStringList({QStringLiteral("&1 ") + shown(loaded), QStringLiteral("&2 ") + shown(saved)}));
 
     // A file gone since: the message Load File gives for it, nothing loaded.
     QVERIFY(QFile::remove(loaded));
