@@ -228,6 +228,14 @@ void TestRegisterWindows::copyPutsTheSelectedRowsOnTheClipboard()
             + engine->bank()->valueText(index) + QLatin1Char('\n');
     }
     QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+
+    // The same rows by the keyboard: Shift+Down from the first.
+    clickRow(table, top, RegisterMap::kDataColumn);
+    for (int row = top; row < bottom; ++row)
+        QTest::keyClick(table, Qt::Key_Down, Qt::ShiftModifier);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
     // Copying sends nothing.
     QCOMPARE(m_board->received(), before);
 
