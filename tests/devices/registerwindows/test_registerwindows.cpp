@@ -309,6 +309,19 @@ void TestRegisterWindows::exportedHeaderHoldsWhatTheTablesShow()
     QCOMPARE(chips::bankValues(*engine->bank()), shown);
     // No register frame went out (a window's own watch may read its pins).
     QVERIFY(!m_board->received().mid(before.size()).contains('E'));
+
+    // A file that cannot be written is said so; nothing is left behind.
+    const QString nowhere = m_dir.filePath(QStringLiteral("gone/") + chip + QStringLiteral(".h"));
+    ModalAnswerer answerer;
+    answerer.clickInOrder({QStringLiteral("OK")});
+    filedialogs::presetAnswers({nowhere});
+    QTest::keyClick(w, Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().first().title, QStringLiteral("Export C Header"));
+    QVERIFY2(answerer.seen().first().text.startsWith(
+                 QStringLiteral("The header \"%1\" could not be written: ").arg(nowhere)),
+             qPrintable(answerer.seen().first().text));
+    QVERIFY(!QFile::exists(nowhere));
 }
 
 void TestRegisterWindows::recentRegisterFilesLoadAsLoadFileDoes()
