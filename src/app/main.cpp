@@ -25,6 +25,8 @@ int main(int argc, char *argv[])
 
     Q_INIT_RESOURCE(test_rc);
     QApplication app(argc, argv);
+    // Where the settings live: ~/.config/Korvane/velbrook.conf.
+    QApplication::setOrganizationName(QStringLiteral("Korvane"));
     QApplication::setApplicationName(QStringLiteral("velbrook"));
     QApplication::setApplicationVersion(QStringLiteral(VELBROOK_VERSION));
 

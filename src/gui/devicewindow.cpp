@@ -3,6 +3,8 @@
 #include "keyboard.h"
 #include "manual.h"
 #include "modalwatch.h"
+#include "registermap.h"
+#include "windowmemory.h"
 
 #include "timing.h"
 #include "trafficpanel.h"
@@ -74,6 +76,36 @@ void DeviceWindow::Init_Functions()
     Init_Variables();
     Signal_Connections();
     startUp();
+    addRegisterEntries();
+    windowmemory::restoreGeometry(this, memoryKind());
+}
+
+void DeviceWindow::addRegisterEntries()
+{
+    const QList<RegisterMap *> engines = findChildren<RegisterMap *>();
+    RegisterMap *engine = nullptr;
+    for (RegisterMap *e : engines) {
+        if (e->chip()) {
+            engine = e;
+            break;
+        }
+    }
+    if (!engine || !m_frame.actionConnect)
+        return;
+    for (QAction *menu : menuBar()->actions()) {
+        QMenu *file = menu->menu();
+        if (file && file->actions().contains(m_frame.actionConnect)) {
+            const bool exitHere
+                = m_frame.actionExit && file->actions().contains(m_frame.actionExit);
+            engine->addFileEntries(file, exitHere ? m_frame.actionExit : nullptr);
+            return;
+        }
+    }
+}
+
+QString DeviceWindow::memoryKind() const
+{
+    return QString::fromLatin1(metaObject()->className());
 }
 
 void DeviceWindow::Init_Variables()
@@ -383,6 +415,9 @@ void DeviceWindow::closeEvent(QCloseEvent *event)
             timer->stop();
         closeFirstSteps();
         port->closeSequence();
+        // Only a window the user has seen has a size worth keeping.
+        if (isVisible())
+            windowmemory::saveGeometry(this, memoryKind());
     }
     event->accept();
 }

@@ -213,6 +213,11 @@ private:
     // has the key alone), the menus' mnemonics and the keys of File,
     // Connect and of the register buttons (keyboard.h).
     void addManualAndKeys();
+    // The File menu's "Export C Header..." and "Recent Register Files" in a
+    // window whose register engine is bound to a chip.
+    void addRegisterEntries();
+    // The size and position a window of this kind had when it last closed.
+    QString memoryKind() const;
 
     Frame m_frame;
     bool m_reconnectPending = false;

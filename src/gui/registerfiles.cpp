@@ -51,7 +51,8 @@ void warn(QWidget *parent, const QString &caption, const QString &text)
 
 } // namespace
 
-bool save(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns)
+bool save(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns,
+          QString *written)
 {
     const QString path = filedialogs::getSaveFileName(parent, kSaveCaption, kFilter);
     if (path.isEmpty())
@@ -81,15 +82,25 @@ bool save(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &c
                  .arg(path, error));
         return false;
     }
+    if (written)
+        *written = path;
     return true;
 }
 
-int load(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns)
+int load(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns,
+         QString *chosen)
 {
     const QString path = filedialogs::getOpenFileName(parent, kLoadCaption, kFilter);
     if (path.isEmpty())
         return 0;
+    if (chosen)
+        *chosen = path;
+    return loadFrom(parent, path, form, rows, columns);
+}
 
+int loadFrom(QWidget *parent, const QString &path, Form form, const QVector<Row> &rows,
+             const Columns &columns)
+{
     QString error;
     const auto records = regfile::readCsv(path, &error);
     if (!records) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QVector>
 
 class QTableWidget;
@@ -46,7 +47,9 @@ Value parseValue(const QString &text, int bytes);
 // line per row with the cell texts exactly as shown. A file that cannot be
 // written is reported to the user; an existing file of that name then stays
 // as it was. True when a file was written.
-bool save(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns = {});
+// written, when given, receives the file's name once it is written.
+bool save(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns = {},
+          QString *written = nullptr);
 
 // Asks for a file ("Load Register Settings", "*.csv") and gives the values of
 // the file's Data column (the first line's dropped, unless its address is the
@@ -57,7 +60,13 @@ bool save(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &c
 // value its row's register cannot hold loads nothing; a value that is not
 // hexadecimal stops the load at its row; each is reported to the user.
 // Returns the number of rows filled.
-int load(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns = {});
+// chosen, when given, receives the name of the file chosen.
+int load(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &columns = {},
+         QString *chosen = nullptr);
+// The same for a file whose name is known (a recent register file): no
+// dialog, the same checks and messages.
+int loadFrom(QWidget *parent, const QString &path, Form form, const QVector<Row> &rows,
+             const Columns &columns = {});
 
 // A cell's text; empty when the cell has no item.
 QString cellText(const QTableWidget *table, int row, int column);

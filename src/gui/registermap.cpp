@@ -2,16 +2,26 @@
 
 #include "RegMap_Table_SPI.h"
 #include "bank.h"
+#include "cheader.h"
 #include "console.h"
+#include "filedialogs.h"
 #include "protocol.h"
 #include "transport.h"
+#include "windowmemory.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QColor>
+#include <QDir>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTableWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -262,6 +272,7 @@ RegisterMap::Table &RegisterMap::addTable(QTableWidget *table, const TableOption
         if (column == kDataColumn)
             updateMark(table, row);
     });
+    installCopy(table);
     return m_tables.last();
 }
 
@@ -551,7 +562,9 @@ QVector<registerfiles::Row> RegisterMap::fileRows() const
 // the user sees is what he saves.
 void RegisterMap::Save_File()
 {
-    registerfiles::save(m_window, m_fileForm, fileRows(), m_fileColumns);
+    QString written;
+    if (registerfiles::save(m_window, m_fileForm, fileRows(), m_fileColumns, &written))
+        rememberFile(written);
 }
 
 // The file goes to the Data cells with the refusals of every register
@@ -559,7 +572,15 @@ void RegisterMap::Save_File()
 void RegisterMap::Load_File()
 {
     const QVector<registerfiles::Row> rows = fileRows();
-    const int filled = registerfiles::load(m_window, m_fileForm, rows, m_fileColumns);
+    QString chosen;
+    const int filled = registerfiles::load(m_window, m_fileForm, rows, m_fileColumns, &chosen);
+    keepLoaded(rows, filled);
+    if (filled > 0)
+        rememberFile(chosen);
+}
+
+void RegisterMap::keepLoaded(const QVector<registerfiles::Row> &rows, int filled)
+{
     if (!m_bank)
         return;
     for (int i = 0; i < filled && i < rows.size(); ++i) {
@@ -622,4 +643,144 @@ void RegisterMap::updateMark(QTableWidget *table, int row)
         item->setData(Qt::BackgroundRole, QVariant());
         item->setToolTip(QString());
     }
+}
+
+// Copying, the C header and the recent register files: none of them sends
+// anything or changes a cell.
+
+void RegisterMap::installCopy(QTableWidget *table)
+{
+    auto *copy = new QAction(tr("Copy"), table);
+    copy->setObjectName(QStringLiteral("actionCopyRows"));
+    copy->setShortcut(QKeySequence::Copy);
+    // Only while the table (or a button or editor in it) has the focus; an
+    // open cell editor keeps Ctrl+C for its own text.
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QAction::triggered, this,
+            [this, table] { QApplication::clipboard()->setText(rowsText(table)); });
+    table->addAction(copy);
+    table->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+QString RegisterMap::rowsText(const QTableWidget *table) const
+{
+    if (!table)
+        return {};
+    QVector<int> rows;
+    for (const QModelIndex &index : table->selectionModel()->selectedIndexes()) {
+        if (!rows.contains(index.row()))
+            rows << index.row();
+    }
+    if (rows.isEmpty() && table->currentRow() >= 0)
+        rows << table->currentRow();
+    std::sort(rows.begin(), rows.end());
+    const Table *t = tableOf(table);
+    const int nameColumn = t ? t->options.nameColumn : kNameColumn;
+    const int addressColumn = t ? t->options.addressColumn : kAddressColumn;
+    QString text;
+    for (int row : qAsConst(rows)) {
+        const QStringList cells {registerfiles::cellText(table, row, nameColumn).trimmed(),
+                                 registerfiles::cellText(table, row, addressColumn).trimmed(),
+                                 registerfiles::cellText(table, row, kDataColumn).trimmed()};
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QVector<std::optional<quint32>> RegisterMap::shownValues() const
+{
+    QVector<std::optional<quint32>> values(m_chip ? m_chip->registers.size() : 0);
+    for (const Table &t : m_tables) {
+        if (!t.table)
+            continue;
+        for (int row = 0; row < t.chipIndexes.size(); ++row) {
+            const int index = t.chipIndexes[row];
+            if (index < 0 || index >= values.size())
+                continue;
+            const auto address = rowAddress(t.table, row);
+            const DataValue value = dataValue(t.table, row);
+            if (address && *address == m_chip->registers[index].address && value.valid())
+                values[index] = value.value;
+        }
+    }
+    return values;
+}
+
+void RegisterMap::Export_C_Header()
+{
+    if (!m_chip)
+        return;
+    const QString caption = tr("Export C Header");
+    const QString path = filedialogs::getSaveFileName(m_window, caption, QStringLiteral("*.h"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!chips::writeCHeader(path, *m_chip, shownValues(), &error)) {
+        QMessageBox::warning(m_window, caption,
+                             tr("The header \"%1\" could not be written: %2\n"
+                                "Nothing was written; a file already there was left as it was.")
+                                 .arg(path, error));
+        return;
+    }
+    showStatus(tr("C header written to %1").arg(QDir::toNativeSeparators(path)));
+}
+
+void RegisterMap::loadFileFrom(const QString &path)
+{
+    const QVector<registerfiles::Row> rows = fileRows();
+    const int filled = registerfiles::loadFrom(m_window, path, m_fileForm, rows, m_fileColumns);
+    keepLoaded(rows, filled);
+    if (filled > 0)
+        rememberFile(path);
+}
+
+void RegisterMap::rememberFile(const QString &path)
+{
+    if (!m_chip || path.isEmpty())
+        return;
+    windowmemory::addRecentFile(m_chip->name, path);
+    fillRecentMenu();
+}
+
+void RegisterMap::addFileEntries(QMenu *file, QAction *before)
+{
+    if (!file || !m_chip)
+        return;
+    m_recentMenu = new QMenu(tr("Recent Register Files"), file);
+    m_recentMenu->setObjectName(QStringLiteral("menuRecentRegisterFiles"));
+    m_recentMenu->menuAction()->setObjectName(QStringLiteral("actionRecentRegisterFiles"));
+    auto *exportHeader = new QAction(tr("Export C Header..."), file);
+    exportHeader->setObjectName(QStringLiteral("actionExportCHeader"));
+    exportHeader->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(exportHeader, &QAction::triggered, this, &RegisterMap::Export_C_Header);
+    QAction *separator = new QAction(file);
+    separator->setSeparator(true);
+    for (QAction *entry : {m_recentMenu->menuAction(), exportHeader, separator}) {
+        entry->setProperty(kAddedEntry, true);
+        file->insertAction(before, entry);
+    }
+    // Another window of the chip may have loaded or saved meanwhile.
+    connect(file, &QMenu::aboutToShow, this, &RegisterMap::fillRecentMenu);
+    fillRecentMenu();
+}
+
+void RegisterMap::fillRecentMenu()
+{
+    if (!m_recentMenu || !m_chip)
+        return;
+    // Not clear(): the entry being chosen may be the one asking for this.
+    for (QAction *old : m_recentMenu->actions()) {
+        m_recentMenu->removeAction(old);
+        old->deleteLater();
+    }
+    const QStringList files = windowmemory::recentFiles(m_chip->name);
+    for (int i = 0; i < files.size(); ++i) {
+        const QString file = files[i];
+        QAction *entry = m_recentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(
+            QDir::toNativeSeparators(file).replace(QLatin1Char('&'), QLatin1String("&&"))));
+        entry->setObjectName(QStringLiteral("actionRecentRegisterFile%1").arg(i + 1));
+        entry->setData(file);
+        connect(entry, &QAction::triggered, this, [this, file] { loadFileFrom(file); });
+    }
+    m_recentMenu->menuAction()->setEnabled(!files.isEmpty());
 }

@@ -12,6 +12,8 @@
 #include <optional>
 
 class Connect;
+class QAction;
+class QMenu;
 class QPushButton;
 class QTableWidget;
 class QWidget;
@@ -262,6 +264,27 @@ public:
     // Every row of the filled tables, in the order the register files use.
     QVector<registerfiles::Row> fileRows() const;
 
+    // Beside the tables, and sending nothing: every table copies its
+    // selected rows (Ctrl+C and its context menu's "Copy"), and a window's
+    // File menu gets "Export C Header..." and "Recent Register Files".
+    //
+    // The entries the engine adds to a menu carry this property (true).
+    static constexpr const char *kAddedEntry = "velbrookAddedEntry";
+    // Adds the two entries and a separator to the File menu, before
+    // `before` (at the end when null).
+    void addFileEntries(QMenu *file, QAction *before);
+    // The selected rows of a table (or its current row when none is
+    // selected) as text: name, address and value tab-separated, one line
+    // each, as a spreadsheet takes them.
+    QString rowsText(const QTableWidget *table) const;
+    // What the chip's rows show, one entry per register of the chip: the
+    // Data cell's value, nothing where the cell holds none or a row shows
+    // another address.
+    QVector<std::optional<quint32>> shownValues() const;
+    // Loads a register file whose name is known, as Load_File does with
+    // the file chosen.
+    void loadFileFrom(const QString &path);
+
 public Q_SLOTS:
     void Read();
     void Write();
@@ -269,6 +292,9 @@ public Q_SLOTS:
     void Write_All_Registers();
     void Save_File();
     void Load_File();
+    // Asks for a file name ("Export C Header", "*.h") and writes the chip's
+    // header with the values the tables show.
+    void Export_C_Header();
 
 private:
     struct Table
@@ -311,6 +337,11 @@ private:
     // not fit the 8-bit register".
     QString faultReason(QTableWidget *table, int row, const DataValue &value) const;
     QString registerName(QTableWidget *table, int row) const;
+    void installCopy(QTableWidget *table);
+    // The bank takes the values of the rows a load filled.
+    void keepLoaded(const QVector<registerfiles::Row> &rows, int filled);
+    void rememberFile(const QString &path);
+    void fillRecentMenu();
 
     QPointer<QWidget> m_window;
     QVector<Table> m_tables;
@@ -324,4 +355,5 @@ private:
     std::unique_ptr<chips::Bank> m_bank;
     std::unique_ptr<chips::Transport> m_transport;
     ChipHooks m_hooks;
+    QPointer<QMenu> m_recentMenu;
 };

@@ -5,11 +5,42 @@
 #include "timing.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+// Every test program keeps its settings (window sizes, recent register
+// files) in a folder of its own that goes with it: no test reads or writes
+// the user's, and programs running side by side do not share them. Set
+// before anything opens the settings, since they keep the folder they found
+// first; a program the test starts inherits it.
+void isolateSettings()
+{
+    static QTemporaryDir folder;
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
+    // The program's own names; without an organisation nothing is kept.
+    if (QCoreApplication::organizationName().isEmpty())
+        QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+}
+Q_COREAPP_STARTUP_FUNCTION(isolateSettings)
+
+} // namespace
 
 Bench::Bench() : m_previous(LinkEnvironment::current())
 {
     installFastTiming();
     install();
+    isolateSettings();
+    // Each test starts from no settings, whatever the one before remembered.
+    QSettings settings;
+    settings.clear();
+    settings.sync();
 }
 
 Bench::~Bench()

@@ -3,6 +3,7 @@
 #include "documents.h"
 #include "keyboard.h"
 #include "manual.h"
+#include "registermap.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -68,6 +69,10 @@ QStringList menuLayout(const QMainWindow &window)
         if (menu->menu()) {
             for (QAction *entry : menu->menu()->actions()) {
                 if (entry->property(manual::kFrameEntry).toBool())
+                    continue;
+                // The register windows' additions (Export C Header, Recent
+                // Register Files) are checked by their own tests.
+                if (entry->property(RegisterMap::kAddedEntry).toBool())
                     continue;
                 entries << (entry->isSeparator() ? QStringLiteral("-")
                                                  : entry->objectName() + "="

@@ -3,6 +3,7 @@
 #include "Serial_Connect.h"
 #include "bank.h"
 #include "chipmodels.h"
+#include "header.h"
 #include "interfacefirmware.h"
 #include "timing.h"
 #include "virtualboard.h"
@@ -78,6 +79,10 @@ const CommandHelp kCommands[] = {
     {"diff", "--chip NAME diff FILE.csv",
      "Reads all registers and compares them with a register file, register by register and "
      "field by field; exits 1 when they differ.",
+     true},
+    {"header", "--chip NAME header FILE.h [FILE.csv]",
+     "Writes the chip's registers as a C header: addresses, field masks and shifts, the values "
+     "read from the board (or those of the register file given) and an initialisation table.",
      true},
     {"raw", "raw \"E 1 10 19 0\"",
      "Sends one board command by its decoded form (its letter and decimal fields separated by "
@@ -168,6 +173,7 @@ private:
     int dump();
     int load();
     int diff();
+    int header();
     int raw();
 
     QJsonObject registerJson(int index) const;
@@ -324,6 +330,8 @@ int Run::exec()
             if (name == QLatin1String(h.first))
                 code = (this->*h.second)();
         }
+        if (name == QLatin1String("header"))
+            code = header();
     } catch (const Failure &) {
         printTrace();
         throw;
@@ -787,6 +795,20 @@ int Run::diff()
     else
         printTable(rows);
     return rows.isEmpty() ? 0 : kFailed;
+}
+
+int Run::header()
+{
+    const HeaderOutcome done = cli::header(*m_chip, m_args.mid(1), [this]() -> const chips::Bank & {
+        Session &s = session();
+        if (!s.readAll().isEmpty())
+            throw Failure {kFailed, s.error()};
+        return s.bank();
+    });
+    if (done.code != 0)
+        throw Failure {done.code, done.text};
+    out() << done.text << '\n';
+    return 0;
 }
 
 int Run::raw()
