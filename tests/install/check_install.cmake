@@ -1,5 +1,7 @@
 # Installs the build into PREFIX and checks what landed there.
-# cmake -DBUILD_DIR=... -DPREFIX=... -DDESKTOP_FILE_VALIDATE=... -P check_install.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... -DDESKTOP_FILE_VALIDATE=... [-DFIRMWARE=ON]
+#       -P check_install.cmake
+# FIRMWARE: avr-gcc built the firmware images, so they are installed too.
 
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -10,12 +12,28 @@ endif()
 
 set(desktop "${PREFIX}/share/applications/velbrook.desktop")
 set(rules "${PREFIX}/lib/udev/rules.d/60-velbrook.rules")
-foreach(f bin/velbrook bin/velbrook-board bin/velbrook-cli share/applications/velbrook.desktop
-    share/icons/hicolor/64x64/apps/velbrook.png lib/udev/rules.d/60-velbrook.rules)
+foreach(f bin/velbrook bin/velbrook-board bin/velbrook-cli bin/velbrook-flash-firmware
+    share/applications/velbrook.desktop
+    share/icons/hicolor/64x64/apps/velbrook.png lib/udev/rules.d/60-velbrook.rules
+    share/bash-completion/completions/velbrook-cli
+    share/doc/velbrook/copyright share/doc/velbrook/changelog.gz)
   if(NOT EXISTS "${PREFIX}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
+foreach(program velbrook velbrook-board velbrook-cli velbrook-flash-firmware)
+  if(NOT EXISTS "${PREFIX}/share/man/man1/${program}.1.gz")
+    message(FATAL_ERROR "not installed: share/man/man1/${program}.1.gz (the man pages are "
+      "made with help2man, found when the build is configured; scripts/setup installs it)")
+  endif()
+endforeach()
+if(FIRMWARE)
+  foreach(image velbrook-firmware velbrook-register-tool-firmware)
+    if(NOT EXISTS "${PREFIX}/share/velbrook/firmware/${image}.hex")
+      message(FATAL_ERROR "not installed: share/velbrook/firmware/${image}.hex")
+    endif()
+  endforeach()
+endif()
 
 # The installed programs run from the prefix (--version needs no display).
 foreach(program velbrook velbrook-board velbrook-cli)

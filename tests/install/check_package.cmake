@@ -1,5 +1,7 @@
 # Builds the Debian package of the build in BUILD_DIR into OUT and checks it.
-# cmake -DBUILD_DIR=... -DOUT=... -DCPACK=... -DVERSION=... -P check_package.cmake
+# cmake -DBUILD_DIR=... -DOUT=... -DCPACK=... -DVERSION=... [-DFIRMWARE=ON]
+#       -DCHECK_COMPLETION=check_completion.sh -P check_package.cmake
+# FIRMWARE: avr-gcc built the firmware images, so the package carries them.
 
 file(REMOVE_RECURSE "${OUT}")
 execute_process(COMMAND "${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${OUT}"
@@ -39,6 +41,18 @@ endif()
 
 # The dependencies come from the libraries the programs link (dpkg-shlibdeps),
 # each with the least version its symbols need.
+# A contact Debian's tools accept (a host with a domain), and avrdude offered
+# for velbrook-flash-firmware.
+field(Maintainer maintainer)
+if(NOT maintainer MATCHES "^[^<>]+ <[^@<> ]+@[^@<> ]+\\.[a-z]+>$"
+    OR maintainer MATCHES "@localhost")
+  message(FATAL_ERROR "Maintainer: ${maintainer}")
+endif()
+field(Suggests suggests)
+if(NOT suggests STREQUAL "avrdude")
+  message(FATAL_ERROR "Suggests: ${suggests}")
+endif()
+
 field(Depends depends)
 foreach(library libc6 libstdc\\+\\+6 libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5
     libqt5serialport5 libqwt-qt5-6 libcsv3)
@@ -71,10 +85,24 @@ list(SORT files)
 set(expected
   "usr/bin/velbrook-board:-rwxr-xr-x"
   "usr/bin/velbrook-cli:-rwxr-xr-x"
+  "usr/bin/velbrook-flash-firmware:-rwxr-xr-x"
   "usr/bin/velbrook:-rwxr-xr-x"
   "usr/lib/udev/rules.d/60-velbrook.rules:-rw-r--r--"
   "usr/share/applications/velbrook.desktop:-rw-r--r--"
-  "usr/share/icons/hicolor/64x64/apps/velbrook.png:-rw-r--r--")
+  "usr/share/bash-completion/completions/velbrook-cli:-rw-r--r--"
+  "usr/share/doc/velbrook/changelog.gz:-rw-r--r--"
+  "usr/share/doc/velbrook/copyright:-rw-r--r--"
+  "usr/share/icons/hicolor/64x64/apps/velbrook.png:-rw-r--r--"
+  "usr/share/man/man1/velbrook-board.1.gz:-rw-r--r--"
+  "usr/share/man/man1/velbrook-cli.1.gz:-rw-r--r--"
+  "usr/share/man/man1/velbrook-flash-firmware.1.gz:-rw-r--r--"
+  "usr/share/man/man1/velbrook.1.gz:-rw-r--r--")
+if(FIRMWARE)
+  list(APPEND expected
+    "usr/share/velbrook/firmware/velbrook-firmware.hex:-rw-r--r--"
+    "usr/share/velbrook/firmware/velbrook-register-tool-firmware.hex:-rw-r--r--")
+endif()
+list(SORT expected)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "package files:\n${files}\nexpected:\n${expected}")
 endif()
@@ -99,5 +127,134 @@ execute_process(COMMAND "${root}/usr/bin/velbrook-cli" --help
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "velbrook-cli")
   message(FATAL_ERROR "velbrook-cli --help: ${rc}\n${out}${err}")
+endif()
+
+# The programs are stripped, as Debian ships them.
+foreach(program velbrook velbrook-board velbrook-cli)
+  execute_process(COMMAND readelf -S --wide "${root}/usr/bin/${program}"
+    OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR sections MATCHES "\\.debug_|\\.symtab")
+    message(FATAL_ERROR "${program} is not stripped: ${rc}\n${sections}")
+  endif()
+endforeach()
+
+# Every gzip file is made with -9n: no name and no time in its header (bytes
+# 3 and 4-7), so the same text makes the same bytes; each unpacks.
+foreach(page velbrook velbrook-cli velbrook-board velbrook-flash-firmware)
+  list(APPEND archives "usr/share/man/man1/${page}.1.gz")
+endforeach()
+list(APPEND archives usr/share/doc/velbrook/changelog.gz)
+foreach(archive IN LISTS archives)
+  file(READ "${root}/${archive}" header LIMIT 10 HEX)
+  if(NOT header MATCHES "^1f8b08(..)(........)(..)")
+    message(FATAL_ERROR "${archive} is no gzip file: ${header}")
+  endif()
+  if(NOT CMAKE_MATCH_1 STREQUAL "00" OR NOT CMAKE_MATCH_2 STREQUAL "00000000"
+      OR NOT CMAKE_MATCH_3 STREQUAL "02")
+    message(FATAL_ERROR "${archive} is not gzip -9n: its header is ${header}")
+  endif()
+  execute_process(COMMAND gzip -t "${root}/${archive}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip -t ${archive}: ${rc}")
+  endif()
+endforeach()
+
+# Each man page renders without a warning, names its program and, made from
+# its --help, lists its options. Lines as wide as the page's paragraphs keep
+# the words whole; blanks are compared as one.
+foreach(page velbrook velbrook-cli velbrook-board velbrook-flash-firmware)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=1000
+    man --warnings -l "${root}/usr/share/man/man1/${page}.1.gz"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
+    message(FATAL_ERROR "man -l ${page}.1.gz: ${rc}\n${err}")
+  endif()
+  string(ASCII 8 backspace)
+  string(REGEX REPLACE ".${backspace}" "" text "${text}") # overstrikes, should man make them
+  string(REGEX REPLACE "[ \n]+" " " text "${text}")
+  set(${page}_text "${text}")
+  foreach(part "NAME ${page} - " "SYNOPSIS ${page} " " OPTIONS " " --help " " SEE ALSO ")
+    string(FIND "${text}" "${part}" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "man -l ${page}.1.gz lacks \"${part}\":\n${text}")
+    endif()
+  endforeach()
+endforeach()
+# velbrook-cli's page describes each command by its own help.
+foreach(part "velbrook-cli [options] --chip NAME read REG|all Reads one register"
+    "velbrook-cli [options] raw \"E 1 10 19 0\" Sends one board command")
+  string(FIND "${velbrook-cli_text}" "${part}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "velbrook-cli.1 lacks \"${part}\":\n${velbrook-cli_text}")
+  endif()
+endforeach()
+
+# The copyright file in Debian's machine-readable form, covering every file.
+file(READ "${root}/usr/share/doc/velbrook/copyright" copyright)
+foreach(line
+    "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+    "\nUpstream-Name: Velbrook\n" "\n\nFiles: \\*\nCopyright: [0-9]" "\nLicense: [^\n]+\n ")
+  if(NOT copyright MATCHES "${line}")
+    message(FATAL_ERROR "copyright lacks ${line}:\n${copyright}")
+  endif()
+endforeach()
+
+# The changelog: Debian's format, its newest entry for this version.
+execute_process(COMMAND gzip -dc "${root}/usr/share/doc/velbrook/changelog.gz"
+  OUTPUT_VARIABLE changelog)
+if(NOT changelog MATCHES "^velbrook \\(${VERSION}\\) [a-z]+; urgency=[a-z]+\n\n  \\* "
+    OR NOT changelog MATCHES "\n -- [^<\n]+ <[^>\n]+>  [A-Z][a-z][a-z], [0-9][0-9] [A-Z][a-z][a-z] [0-9]+ [0-9:]+ [-+][0-9]+\n")
+  message(FATAL_ERROR "changelog:\n${changelog}")
+endif()
+
+# The completion, as installed, completes with the unpacked velbrook-cli.
+execute_process(COMMAND bash "${CHECK_COMPLETION}"
+  "${root}/usr/share/bash-completion/completions/velbrook-cli" "${root}/usr/bin/velbrook-cli"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the installed completion: ${rc}\n${out}")
+endif()
+
+# The installed flashing script hands avrdude the image shipped beside it (an
+# avrdude that only writes down its arguments stands in for the real one).
+if(FIRMWARE)
+  set(fake "${OUT}/fake")
+  file(MAKE_DIRECTORY "${fake}")
+  file(WRITE "${fake}/avrdude" "#!/bin/sh\necho \"$@\" > \"${fake}/arguments\"\n")
+  file(CHMOD "${fake}/avrdude" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  foreach(case "velbrook-firmware" "velbrook-register-tool-firmware;--register-tool")
+    list(POP_FRONT case image)
+    file(REMOVE "${fake}/arguments")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${fake}:$ENV{PATH}"
+      "${root}/usr/bin/velbrook-flash-firmware" /dev/ttyACM7 ${case}
+      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    set(arguments "(avrdude did not run)\n")
+    if(EXISTS "${fake}/arguments")
+      file(READ "${fake}/arguments" arguments)
+    endif()
+    set(wanted "-p atmega328p -c arduino -b 115200 -P /dev/ttyACM7 -D "
+      "-U flash:w:${root}/usr/share/velbrook/firmware/${image}.hex:i\n")
+    string(CONCAT wanted ${wanted})
+    if(NOT rc EQUAL 0 OR NOT arguments STREQUAL wanted)
+      message(FATAL_ERROR "velbrook-flash-firmware ${case}: ${rc}\n${out}\n"
+        "avrdude got: ${arguments}wanted: ${wanted}")
+    endif()
+  endforeach()
+endif()
+
+# lintian, Debian's package checker, finds no error; its warnings are shown.
+find_program(LINTIAN lintian)
+if(LINTIAN)
+  execute_process(COMMAND ${LINTIAN} --no-cfg "${deb}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(out MATCHES "(^|\n)E: " OR NOT rc MATCHES "^[01]$")
+    message(FATAL_ERROR "lintian: ${rc}\n${out}${err}")
+  endif()
+  if(NOT out STREQUAL "")
+    message(WARNING "lintian:\n${out}")
+  endif()
+else()
+  message(WARNING "lintian not found: the package was not checked by it "
+    "(scripts/setup installs it)")
 endif()
 file(REMOVE_RECURSE "${OUT}")

@@ -163,6 +163,7 @@ private:
     QString fieldName(const Field &field) const;
     void checkAccess(int index, std::optional<quint32> writeValue) const;
     void printTrace() const;
+    int names() const;
 
     int ports();
     int identify();
@@ -276,6 +277,8 @@ int Run::exec()
     }
     if (m_args.isEmpty())
         throw Failure {kUsage, QStringLiteral("no command given (velbrook-cli --help lists them)")};
+    if (!command && m_args.first() == QLatin1String("names"))
+        return names();
     if (!command) {
         QStringList names;
         for (const CommandHelp &c : kCommands)
@@ -808,6 +811,37 @@ int Run::header()
     if (done.code != 0)
         throw Failure {done.code, done.text};
     out() << done.text << '\n';
+    return 0;
+}
+
+// Not in the help: the words the bash completion offers, one a line, without
+// a board: "names commands", "names chips", and with --chip "names registers"
+// and "names fields" (REG.FIELD).
+int Run::names() const
+{
+    const QString what = m_args.value(1);
+    const Chip *chip = chips::find(m_parser.value(m_chipOption));
+    QStringList list;
+    if (what == QLatin1String("commands") && m_args.size() == 2) {
+        for (const CommandHelp &c : kCommands)
+            list << QLatin1String(c.name);
+    } else if (what == QLatin1String("chips") && m_args.size() == 2) {
+        list = chips::names();
+    } else if (what == QLatin1String("registers") && m_args.size() == 2 && chip) {
+        for (const Register &r : chip->registers)
+            list << r.name;
+    } else if (what == QLatin1String("fields") && m_args.size() == 2 && chip) {
+        for (const Register &r : chip->registers) {
+            for (const Field *f : chip->fieldsOf(r.name))
+                list << f->place()->reg + QLatin1Char('.') + f->key();
+        }
+    } else {
+        throw Failure {kUsage, QStringLiteral("usage: velbrook-cli [--chip NAME] names "
+                                              "commands|chips|registers|fields")};
+    }
+    list.removeDuplicates();
+    for (const QString &name : qAsConst(list))
+        out() << name << '\n';
     return 0;
 }
 
