@@ -171,6 +171,46 @@ Command toolRelease()
     return Command('G');
 }
 
+namespace {
+
+const CommandForm kCommandForms[] = {
+    {'A', 0, -1, false, 1, false, ""},
+    {'F', 2, -1, false, 0, false, "pin, mode"},
+    {'G', 3, -1, false, 0, false, "pin, level, polarity"},
+    {'H', 1, -1, false, 1, false, "pin"},
+    {'I', 1, -1, false, 0, false, "pin"},
+    {'J', 1, -1, false, 0, false, "pin"},
+    {'K', 4, -1, false, 0, false, "pin, frequency, duty, flag"},
+    {'L', 2, -1, false, 0, false, "pin, code"},
+    {'M', 2, -1, false, 0, false, "pin, duty"},
+    {'Q', 3, -1, false, 0, false, "pin, frequency, count"},
+    {'S', 1, -1, false, 0, false, "pin"},
+    {'T', 0, -1, false, 1, false, ""},
+    {'B', 3, -1, false, 0, false, "divider, bit order, data mode"},
+    {'E', 3, 0, true, 1, true, "n, chip select, first byte, n data bytes"},
+    {'R', 3, 2, false, 0, true, "device address, register, n"},
+    {'W', 3, 2, true, 0, false, "device address, register, n, n data bytes"},
+};
+
+} // namespace
+
+const CommandForm *commandForm(char letter)
+{
+    for (const CommandForm &form : kCommandForms) {
+        if (form.letter == letter)
+            return &form;
+    }
+    return nullptr;
+}
+
+QByteArray commandLetters()
+{
+    QByteArray letters;
+    for (const CommandForm &form : kCommandForms)
+        letters += form.letter;
+    return letters;
+}
+
 QByteArray lineText(const QByteArray &line)
 {
     int end = line.indexOf('\r');

@@ -111,6 +111,36 @@ Command toolReadAll(); // R
 Command toolWriteAll(const QVector<int> &values); // W
 Command toolRelease(); // G
 
+// What the interface board takes after each of its letters and what it
+// answers: the fields come first, then, for "E" and "W", n data bytes, n
+// being the field that counts them (1 or 2, as the board takes it). The
+// board answers with a fixed number of lines, plus one line per data byte
+// for "E" and "R".
+struct CommandForm
+{
+    char letter;
+    int fixedFields; // the fields before any data bytes
+    int countField; // which field gives n; -1 when none does
+    bool dataBytes; // n data bytes follow the fixed fields
+    int replyLines; // lines the board answers with, whatever n is
+    bool lineEachByte; // and one more line per data byte
+    const char *fieldNames; // for messages: "pin, mode"
+
+    int fieldCount(int n) const { return fixedFields + (dataBytes ? n : 0); }
+    int replyCount(int n) const { return replyLines + (lineEachByte ? n : 0); }
+};
+// The counts of data bytes the board takes in one command.
+constexpr int kMinDataBytes = 1;
+constexpr int kMaxDataBytes = 2;
+// The largest field the board reads: ten decimal digits within 32 bits.
+constexpr qint64 kMaxFieldValue = 0xFFFFFFFFLL;
+
+// The interface board's command of that letter; nothing for a letter it
+// does not know. (The register-tool board's own letters are not these.)
+const CommandForm *commandForm(char letter);
+// Every letter the interface board knows, in the order of its table.
+QByteArray commandLetters();
+
 // A reply line without its line end: cut at the first carriage return,
 // and at the line feed.
 QByteArray lineText(const QByteArray &line);

@@ -1,12 +1,19 @@
 #include "regfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <csv.h>
 
 #include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace regfile {
 
@@ -67,6 +74,45 @@ void onRecord(int end, void *data)
     c->records << Record {c->current, fields ? c->recordLine : c->line};
     c->current.clear();
     ++c->line;
+}
+
+#ifdef Q_OS_UNIX
+// Why a file of this kind is no register file; empty for a regular file.
+QString kindOfFile(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return {};
+    QString kind;
+    if (S_ISFIFO(mode))
+        kind = QStringLiteral("a named pipe (FIFO)");
+    else if (S_ISDIR(mode))
+        kind = QStringLiteral("a directory");
+    else if (S_ISCHR(mode) || S_ISBLK(mode))
+        kind = QStringLiteral("a device");
+    else if (S_ISSOCK(mode))
+        kind = QStringLiteral("a socket");
+    return kind.isEmpty() ? QStringLiteral("it is not a regular file")
+                          : QStringLiteral("it is %1, not a regular file").arg(kind);
+}
+#endif
+
+// Why the path is no register file by its kind alone, asked without opening
+// it; empty for a regular file (or a link to one) and for a path that is not
+// there, whose opening tells why.
+QString notRegularFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {}; // opening it tells why it cannot be read
+    return kindOfFile(st.st_mode);
+#else
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return {};
+    return info.isDir() ? QStringLiteral("it is a directory, not a regular file")
+                        : QStringLiteral("it is not a regular file");
+#endif
 }
 
 } // namespace
@@ -149,11 +195,42 @@ std::optional<QList<Record>> parseCsv(const QByteArray &bytes, QString *error)
 
 std::optional<QList<Record>> readCsv(const QString &path, QString *error)
 {
+    // A named pipe without a writer would hold the reader in open() until one
+    // comes, and a device may act on being opened: only a regular file is
+    // opened at all.
+    const QString notRegular = notRegularFile(path);
+    if (!notRegular.isEmpty()) {
+        *error = notRegular;
+        return std::nullopt;
+    }
     QFile file(path);
+#ifdef Q_OS_UNIX
+    // Opened without waiting and looked at again, in case the path became
+    // something else meanwhile.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat st;
+    const QString opened = ::fstat(fd, &st) == 0 ? kindOfFile(st.st_mode)
+                                                 : QString::fromLocal8Bit(std::strerror(errno));
+    if (!opened.isEmpty()) {
+        ::close(fd);
+        *error = opened;
+        return std::nullopt;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = file.errorString();
+        return std::nullopt;
+    }
+#else
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
         return std::nullopt;
     }
+#endif
     // Read no more than the limit allows, also from a file whose size is
     // not known beforehand (a pipe).
     const auto tooLarge = [error](const QString &size) {

@@ -43,7 +43,10 @@ struct Record
 
 // Every record of a CSV file, blank lines among them included; blank lines
 // after the last record are no records. Any line end is accepted (CR LF, LF,
-// CR). A file larger than kMaxFileBytes is refused unread.
+// CR). A file larger than kMaxFileBytes is refused unread. A register file is
+// a regular file: anything else (a named pipe, a device, a socket, a
+// directory) is refused before it is opened for reading, and error says what
+// it is ("it is a named pipe (FIFO), not a regular file").
 std::optional<QList<Record>> readCsv(const QString &path, QString *error);
 std::optional<QList<Record>> parseCsv(const QByteArray &bytes, QString *error);
 

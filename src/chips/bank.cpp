@@ -55,8 +55,7 @@ std::optional<QVector<quint32>> Bank::readFile(const QString &path, QString *err
     // The first line is the header, whatever it says; but a first line whose
     // address field names the first register's address is data.
     bool header = true;
-    if (!records->isEmpty() && !records->first().fields.isEmpty()
-        && !m_chip->registers.isEmpty()) {
+    if (!records->isEmpty() && !records->first().fields.isEmpty() && !m_chip->registers.isEmpty()) {
         const auto first = protocol::parseHex(records->first().fields.first());
         header = !(first && *first == m_chip->registers.first().address);
     }
@@ -101,8 +100,12 @@ std::optional<int> Bank::load(const QString &path, QString *error)
 }
 
 Session::Session(const Chip &chip, Connect &link)
-    : m_bank(chip), m_link(link), m_transport(chip.transport(&link))
-{ }
+    : m_bank(chip), m_link(link), m_transport(chip.transport(&link)),
+      m_status(chip.registers.size())
+{
+    // The last whole frame's status byte, kept for the register it belonged to.
+    m_transport->setStatusObserver([this](quint32 status) { m_frameStatus = status; });
+}
 
 bool Session::startUp()
 {
@@ -118,18 +121,62 @@ bool Session::startUp()
     return true;
 }
 
+quint64 Session::trafficMark() const
+{
+    return m_link.traffic()->lastNumber();
+}
+
+Session::Failure Session::failureSince(quint64 mark, QString *note) const
+{
+    Failure failure = Failure::NotSent;
+    for (const TrafficLog::Entry &e : m_link.traffic()->since(mark)) {
+        if (e.kind == TrafficLog::Kind::Error || e.kind == TrafficLog::Kind::Lost) {
+            *note = e.note;
+            return Failure::PortFailed;
+        }
+        if (e.kind == TrafficLog::Kind::Timeout)
+            failure = Failure::Unanswered;
+        else if (e.kind == TrafficLog::Kind::Received && failure == Failure::NotSent)
+            failure = Failure::Garbled;
+    }
+    return failure;
+}
+
 std::optional<quint32> Session::read(int index)
 {
     const Register &reg = chip().registers.at(index);
+    m_endsSequence = false;
     if (!reg.readable()) {
         m_error = QStringLiteral("%1 cannot be read").arg(reg.name);
         return std::nullopt;
     }
+    const quint64 mark = trafficMark();
+    m_frameStatus.reset();
     const auto value = m_transport->read(reg);
+    if (m_frameStatus)
+        m_status[index] = m_frameStatus;
     if (!value) {
-        m_error = m_transport->refusal().isEmpty()
-            ? QStringLiteral("%1: no whole reply from the board").arg(reg.name)
-            : m_transport->refusal();
+        if (!m_transport->refusal().isEmpty()) {
+            m_error = m_transport->refusal();
+            return std::nullopt;
+        }
+        QString note;
+        switch (failureSince(mark, &note)) {
+        case Failure::Unanswered:
+            m_error = QStringLiteral("%1: no reply came from the board").arg(reg.name);
+            m_endsSequence = true;
+            break;
+        case Failure::PortFailed:
+            m_error = QStringLiteral("%1: the board's port failed (%2)").arg(reg.name, note);
+            m_endsSequence = true;
+            break;
+        case Failure::Garbled:
+            m_error = QStringLiteral("%1: no whole reply from the board").arg(reg.name);
+            break;
+        case Failure::NotSent:
+            m_error = QStringLiteral("%1: the read did not go out").arg(reg.name);
+            break;
+        }
         return std::nullopt;
     }
     m_bank.setValue(index, *value);
@@ -140,14 +187,35 @@ Session::WriteResult Session::write(int index, quint32 value)
 {
     const Register &reg = chip().registers.at(index);
     WriteResult result;
+    m_endsSequence = false;
+    const quint64 mark = trafficMark();
+    m_frameStatus.reset();
+    const bool sent = reg.writable() && m_transport->write(reg, value);
+    if (m_frameStatus)
+        m_status[index] = m_frameStatus;
+    QString note;
+    // A chip whose write counts as sent without its reply (the steppers)
+    // still gets no read-back from a board that did not answer the write.
+    const Failure failure = failureSince(mark, &note);
+    const bool unanswered = failure == Failure::Unanswered || failure == Failure::PortFailed;
     if (!reg.writable()) {
         result.outcome = Outcome::Refused;
         result.reason = QStringLiteral("%1 cannot be written; nothing was sent.").arg(reg.name);
-    } else if (!m_transport->write(reg, value)) {
-        const bool refused = !m_transport->refusal().isEmpty();
-        result.outcome = refused ? Outcome::Refused : Outcome::Failed;
-        result.reason = refused
-            ? m_transport->refusal()
+    } else if (!sent && !m_transport->refusal().isEmpty()) {
+        result.outcome = Outcome::Refused;
+        result.reason = m_transport->refusal();
+    } else if (unanswered) {
+        result.outcome = Outcome::Failed;
+        result.reason = failure == Failure::PortFailed
+            ? QStringLiteral("%1: the board's port failed during the write (%2)")
+                  .arg(reg.name, note)
+            : QStringLiteral("%1: the write went out, but no reply came from the board")
+                  .arg(reg.name);
+        m_endsSequence = true;
+    } else if (!sent) {
+        result.outcome = Outcome::Failed;
+        result.reason = failure == Failure::Garbled
+            ? QStringLiteral("%1: the write went out, but its reply was not whole").arg(reg.name)
             : QStringLiteral("%1: the write did not go out whole").arg(reg.name);
     } else if (!reg.readable()) {
         result.outcome = Outcome::Written;
@@ -156,8 +224,12 @@ Session::WriteResult Session::write(int index, quint32 value)
         result.readBack = read(index);
         if (!result.readBack) {
             result.outcome = Outcome::Failed;
-            result.reason = QStringLiteral("%1: written, but the read-back failed (%2)")
-                                .arg(reg.name, m_error);
+            result.reason = m_endsSequence
+                ? QStringLiteral("%1: written, but no reply came from the board to the "
+                                 "read-back")
+                      .arg(reg.name)
+                : QStringLiteral("%1: written, but the read-back failed (%2)")
+                      .arg(reg.name, m_error);
         } else if (*result.readBack != value) {
             result.outcome = Outcome::ReadBackDiffers;
             result.reason = QStringLiteral("%1: wrote %2, read back %3")
@@ -176,8 +248,11 @@ QVector<int> Session::readAll()
 {
     QVector<int> failed;
     for (int index : chip().readAllOrder) {
-        if (!read(index))
+        if (!read(index)) {
             failed << index;
+            if (m_endsSequence)
+                break;
+        }
     }
     return failed;
 }
@@ -187,8 +262,11 @@ QVector<QPair<int, Session::WriteResult>> Session::writeAll()
     QVector<QPair<int, WriteResult>> results;
     for (int index : chip().writeAllOrder) {
         const auto value = m_bank.value(index);
-        if (value)
-            results << qMakePair(index, write(index, *value));
+        if (!value)
+            continue;
+        results << qMakePair(index, write(index, *value));
+        if (m_endsSequence)
+            break;
     }
     return results;
 }

@@ -51,6 +51,8 @@ class Session
 {
 public:
     Session(const Chip &chip, Connect &link);
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     const Chip &chip() const { return m_bank.chip(); }
     Bank &bank() { return m_bank; }
@@ -75,18 +77,41 @@ public:
     WriteResult write(int index, quint32 value);
 
     // Read All: the registers in the chip's order; the indexes that failed.
+    // It stops at the first read that ends the sequence (endsSequence()):
+    // the last index then is the one no reply came for.
     QVector<int> readAll();
-    // Write All of the bank's values in the chip's order; one result each.
+    // Write All of the bank's values in the chip's order; one result each,
+    // up to the first write that ends the sequence.
     QVector<QPair<int, WriteResult>> writeAll();
 
     // Why the last access failed.
     const QString &error() const { return m_error; }
+    // Whether the last failed access ends any sequence it belongs to: a
+    // frame that went out got no reply line in time, or the board's port
+    // failed. Asking a board that has stopped answering only waits out one
+    // more time-out per register.
+    bool endsSequence() const { return m_endsSequence; }
+
+    // The status byte of the last frame of the register's last access, for
+    // chips that answer every frame with one (the QM5360's GSDAT, the
+    // steppers' and the QH9730's status); nothing before a whole reply.
+    std::optional<quint32> status(int index) const { return m_status.value(index); }
 
 private:
+    // How an access whose traffic began after `mark` failed, told by the
+    // link's traffic log: a time-out or a failed port ends the sequence; a
+    // reply that came but was no value, or nothing sent at all, does not.
+    enum class Failure { Unanswered, PortFailed, Garbled, NotSent };
+    Failure failureSince(quint64 mark, QString *note) const;
+    quint64 trafficMark() const;
+
     Bank m_bank;
     Connect &m_link;
     std::unique_ptr<Transport> m_transport;
     QString m_error;
+    bool m_endsSequence = false;
+    std::optional<quint32> m_frameStatus;
+    QVector<std::optional<quint32>> m_status;
 };
 
 } // namespace chips

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void encodesEveryCommand_data();
     void encodesEveryCommand();
     void piecesMakeTheSameBytes();
+    void commandFormsCountWhatTheBuildersSend();
     void typedFieldsGoAsTyped_data();
     void typedFieldsGoAsTyped();
     void frameBytesAreRefused_data();
@@ -104,6 +105,55 @@ void TestProtocol::piecesMakeTheSameBytes()
         for (int p = 1; p < pieces.size(); ++p)
             QCOMPARE(pieces[p].count('\n'), 1);
     }
+}
+
+// The table of the board's commands (what velbrook-cli's raw checks a
+// typed command against) counts the fields every builder sends, and the
+// reply lines the board answers with.
+void TestProtocol::commandFormsCountWhatTheBuildersSend()
+{
+    struct Case
+    {
+        Command command;
+        int n;
+        int replyLines;
+    };
+    const QList<Case> cases {
+        {identify(), 0, 1},
+        {pinMode(2, OUTPUT), 0, 0},
+        {drive(4, LOW, Active_High), 0, 0},
+        {readPin(15), 0, 1},
+        {preparePwm(3), 0, 0},
+        {invertPwm(3), 0, 0},
+        {runPwm(3, 20000, 0, 0), 0, 0},
+        {setPrescaler(9, Freq_976_6), 0, 0},
+        {timerDuty(10, 38), 0, 0},
+        {pulseTrain(3, 500, 200), 0, 0},
+        {startFgCapture(4), 0, 0},
+        {readFgPeriod(), 0, 1},
+        {spiConfig(SPI_CLOCK_DIV128, MSBFIRST, SPI_MODE0), 0, 0},
+        {spiFrame(10, 0x8A, {0}), 1, 2},
+        {spiFrame(10, 64, {0, 0}), 2, 3},
+        {i2cRead(0x40, 0x8B, 1), 1, 1},
+        {i2cRead(0x40, 0x8B, 2), 2, 2},
+        {i2cWrite(0x40, 0x21, {0x34}), 1, 0},
+        {i2cWrite(0x40, 0x21, {0x34, 0x01}), 2, 0},
+    };
+    QByteArray letters;
+    for (const Case &c : cases) {
+        const CommandForm *form = commandForm(c.command.letter());
+        QVERIFY2(form, QByteArray(1, c.command.letter()).constData());
+        const int fields = c.command.pieces().size() - 1;
+        QCOMPARE(form->fieldCount(c.n), fields);
+        QCOMPARE(form->replyCount(c.n), c.replyLines);
+        if (form->countField >= 0)
+            QCOMPARE(c.command.pieces().at(form->countField + 1), QByteArray::number(c.n) + '\n');
+        if (!letters.contains(form->letter))
+            letters += form->letter;
+    }
+    QCOMPARE(letters, commandLetters());
+    QVERIFY(!commandForm('X'));
+    QVERIFY(!commandForm('a'));
 }
 
 void TestProtocol::typedFieldsGoAsTyped_data()

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(QList<regfile::Record>)
 
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void badFilesGiveNoValues();
     void fileWithoutHeaderKeepsItsFirstRecord();
     void filesLargerThanARegisterFileAreNotRead();
+    void onlyRegularFilesAreOpened();
     void failedWriteReportsWhy();
     void writeBeyondTheFileSizeLimitNamesItsCause();
 };
@@ -265,10 +267,45 @@ void TestRegfile::filesLargerThanARegisterFileAreNotRead()
              QStringLiteral("it holds 1048586 bytes, more than the 1 MiB a register file "
                             "may have"));
 
+    // A regular file that tells no size (the kernel's files say 0) and holds
+    // far more, where the system has one.
+    const QString unsized = QStringLiteral("/proc/kallsyms");
+    QFile probe(unsized);
+    if (probe.open(QIODevice::ReadOnly) && probe.size() == 0
+        && probe.read(regfile::kMaxFileBytes + 1).size() > regfile::kMaxFileBytes) {
+        QVERIFY(!regfile::readCsv(unsized, &error));
+        QCOMPARE(error,
+                 QStringLiteral("it holds more than 1048576 bytes, more than the 1 MiB a "
+                                "register file may have"));
+    }
+    // A device is no register file at all: refused before it is opened.
     QVERIFY(!regfile::readCsv(QStringLiteral("/dev/zero"), &error));
-    QCOMPARE(error,
-             QStringLiteral("it holds more than 1048576 bytes, more than the 1 MiB a "
-                            "register file may have"));
+    QCOMPARE(error, QStringLiteral("it is a device, not a regular file"));
+}
+
+// Only a regular file is opened: a named pipe without a writer would hold
+// the reader in open() until one came, and a device may act on being opened.
+void TestRegfile::onlyRegularFilesAreOpened()
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.csv");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString error;
+    QVERIFY(!regfile::readCsv(fifo, &error));
+    QCOMPARE(error, QStringLiteral("it is a named pipe (FIFO), not a regular file"));
+    QVERIFY(!regfile::readCsv(dir.path(), &error));
+    QCOMPARE(error, QStringLiteral("it is a directory, not a regular file"));
+
+    // A link to a regular file is read as the file.
+    const QString file = dir.filePath("regs.csv");
+    writeBytes(file, "Address,Data\r\n0x00,0x1\r\n");
+    const QString link = dir.filePath("link.csv");
+    QVERIFY(QFile::link(file, link));
+    const auto records = regfile::readCsv(link, &error);
+    QVERIFY2(records, qPrintable(error));
+    QCOMPARE(records->size(), 2);
+    QVERIFY(!regfile::readCsv(dir.filePath("none.csv"), &error));
+    QCOMPARE(error, QStringLiteral("No such file or directory"));
 }
 
 void TestRegfile::failedWriteReportsWhy()

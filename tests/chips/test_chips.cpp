@@ -83,6 +83,9 @@ private Q_SLOTS:
     void refusalsSendNothing_data();
     void refusalsSendNothing();
     void readAllFollowsTheWindowsOrder();
+    void aSilentBoardEndsTheSequence_data();
+    void aSilentBoardEndsTheSequence();
+    void sessionKeepsEachRegistersStatus();
     void filesRoundTripInTheChipsForm();
     void loadRefusesWhatTheWindowsRefuse_data();
     void loadRefusesWhatTheWindowsRefuse();
@@ -302,6 +305,79 @@ void TestChips::readAllFollowsTheWindowsOrder()
     QCOMPARE(commands.size(), 23);
     QVERIFY(!rig.board->received().contains("R112\n3\n"));
     QVERIFY(rig.board->received().startsWith("R112\n1\n1\nR112\n2\n1\nR112\n25\n1\n"));
+}
+
+// A board that has stopped answering is asked nothing more: Read All and
+// Write All end at the first exchange without a reply and say so, while a
+// garbled reply (the board still answers) lets them go on.
+void TestChips::aSilentBoardEndsTheSequence_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("QM5360 Read All") << "QM5360_EVB_v2_0" << false << QByteArray("E1\n10\n0\n0\n")
+                                     << "MRCONF0: no reply came from the board";
+    QTest::newRow("QM5360 Write All")
+        << "QM5360_EVB_v2_0" << true << QByteArray("E1\n10\n128\n0\n")
+        << "MRCONF0: the write went out, but no reply came from the board";
+    // The steppers' write counts as sent without its reply, but a board
+    // that did not answer it gets no read-back.
+    QTest::newRow("QS8620 Write All")
+        << "QS8620" << true << QByteArray("E1\n10\n16\n0\n")
+        << "CR1: the write went out, but no reply came from the board";
+    QTest::newRow("QP6470 Write All: the read-back")
+        << "QP6470" << true << QByteArray("W112\n1\n1\n0\nR112\n1\n1\n")
+        << "Operation: written, but no reply came from the board to the read-back";
+}
+
+void TestChips::aSilentBoardEndsTheSequence()
+{
+    QFETCH(QString, chip);
+    QFETCH(bool, write);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, error);
+    Rig rig(chip);
+    Session &s = rig.open();
+    for (int index : rig.chip->writeAllOrder)
+        s.bank().setValue(index, 0);
+    rig.board->setSilent(true);
+    if (write) {
+        const auto results = s.writeAll();
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(int(results.first().second.outcome), int(Session::Outcome::Failed));
+        QCOMPARE(results.first().second.reason, error);
+    } else {
+        QCOMPARE(s.readAll(), QVector<int>({rig.chip->readAllOrder.first()}));
+    }
+    QVERIFY(s.endsSequence());
+    QCOMPARE(s.error(), error);
+    QCOMPARE(rig.board->received(), sent);
+
+    // A board that answers, if badly, is asked on: every register is read.
+    rig.board->setSilent(false);
+    rig.board->garbleNextReply();
+    const int first = rig.chip->readAllOrder.first();
+    const int last = rig.chip->readAllOrder.last();
+    s.bank().forget(last);
+    QCOMPARE(s.readAll(), QVector<int>({first}));
+    QVERIFY(!s.endsSequence());
+    QVERIFY(s.bank().value(last));
+}
+
+// The status byte of each register's last frame, as the windows show it.
+void TestChips::sessionKeepsEachRegistersStatus()
+{
+    Rig rig(QStringLiteral("QM5360_EVB_v2_0"));
+    Session &s = rig.open();
+    QVERIFY(!s.status(rig.index("MRCONF3")));
+    rig.qm5360->latchFaults(0x11, 0x01);
+    QVERIFY(s.read(rig.index("MRCONF3")));
+    QCOMPARE(s.status(rig.index("MRCONF3")), std::optional<quint32>(rig.qm5360->status()));
+    QVERIFY(rig.qm5360->status() != 0);
+    QVERIFY(!s.status(rig.index("MRCONF2")));
+    QVERIFY(s.write(rig.index("MRCONF2"), 0x1).ok());
+    QCOMPARE(s.status(rig.index("MRCONF2")), std::optional<quint32>(rig.qm5360->status()));
 }
 
 void TestChips::filesRoundTripInTheChipsForm()

@@ -5,13 +5,19 @@
 #include "chipmodels.h"
 #include "interfacefirmware.h"
 #include "ptyserver.h"
+#include "qh9730model.h"
 #include "qm5360model.h"
+#include "steppermodel.h"
 #include "virtualboard.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,13 +48,36 @@ private Q_SLOTS:
     void portsAndIdentifyNameTheBoard();
     void helpForEachCommand();
 
+    void portsNameEveryPathTried();
+    void readShowsTheStatusByte_data();
+    void readShowsTheStatusByte();
+    void qs8620RoundTripComparesCr4a();
+    void rawRefusesWhatTheBoardCannotTake_data();
+    void rawRefusesWhatTheBoardCannotTake();
+    void rawReadsExactlyItsReplyLines_data();
+    void rawReadsExactlyItsReplyLines();
+    void silentBoardStopsAtTheFirstWrite_data();
+    void silentBoardStopsAtTheFirstWrite();
+    void numbersInEachCommandsBase_data();
+    void numbersInEachCommandsBase();
+
 private:
     // The board carries the QM5360 (EVB v2.0) unless a test installs another chip.
     void installChip(const QString &name);
     Result cli(const QStringList &arguments);
+    // The same without the board's port: only the --port paths given.
+    Result cliOn(const QStringList &arguments);
+    // The board answers the handshake and then nothing more.
+    void silenceAfterHandshake();
+    // "%file" in the arguments (and the reason) stands for a file made from
+    // `file`: the bytes, a named pipe nobody writes for "<fifo>", or this
+    // test's folder itself for "<dir>". False when it could not be made.
+    bool withFile(const QByteArray &file, QStringList *arguments, QByteArray *reason = nullptr);
 
     std::shared_ptr<sim::VirtualBoard> m_board;
     std::shared_ptr<sim::Qm5360Model> m_chip;
+    std::shared_ptr<sim::Qh9730Model> m_qh9730;
+    std::shared_ptr<sim::StepperModel> m_stepper;
     std::unique_ptr<sim::PtyServer> m_server;
     QTemporaryDir m_dir;
 };
@@ -66,6 +95,8 @@ void TestCli::cleanup()
     m_server.reset();
     m_board.reset();
     m_chip.reset();
+    m_qh9730.reset();
+    m_stepper.reset();
 }
 
 void TestCli::installChip(const QString &name)
@@ -74,16 +105,56 @@ void TestCli::installChip(const QString &name)
     sim::FirmwareLock lock(firmware->mutex());
     if (name == QLatin1String("QM5360_EVB_v2_0"))
         m_chip = sim::Qm5360Model::install(*firmware, sim::Qm5360Model::kBoardV2);
+    else if (name == QLatin1String("QH9730"))
+        m_qh9730 = sim::Qh9730Model::install(*firmware);
+    else if (name == QLatin1String("QS8620"))
+        m_stepper = sim::StepperModel::install(*firmware, sim::StepperModel::Chip::QS8620);
+    else if (name == QLatin1String("QS8610"))
+        m_stepper = sim::StepperModel::install(*firmware, sim::StepperModel::Chip::QS8610);
     else
         sim::findChipModel(name)->install(*firmware);
 }
 
+void TestCli::silenceAfterHandshake()
+{
+    sim::VirtualBoard *board = m_board.get();
+    // Called before the board acts on the command: its reply is kept too.
+    m_board->setCommandListener([board](const sim::ReceivedCommand &command) {
+        if (command.letter != 'A')
+            board->setSilent(true);
+    });
+}
+
+bool TestCli::withFile(const QByteArray &file, QStringList *arguments, QByteArray *reason)
+{
+    QString path = m_dir.filePath(QStringLiteral("file.csv"));
+    if (file == "<fifo>") {
+        path = m_dir.filePath(QStringLiteral("pipe.csv"));
+        if (!QFile::exists(path) && ::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+            return false;
+    } else if (file == "<dir>") {
+        path = m_dir.path();
+    } else if (!file.isEmpty()) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(file) != file.size())
+            return false;
+    }
+    arguments->replaceInStrings(QStringLiteral("%file"), path);
+    if (reason)
+        reason->replace("%file", path.toUtf8());
+    return true;
+}
+
 Result TestCli::cli(const QStringList &arguments)
+{
+    return cliOn(QStringList {QStringLiteral("--port"), m_server->path()} + arguments);
+}
+
+Result TestCli::cliOn(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral(VELBROOK_CLI),
-                  QStringList {QStringLiteral("--port"), m_server->path(),
-                               QStringLiteral("--settle"), QStringLiteral("0"),
+                  QStringList {QStringLiteral("--settle"), QStringLiteral("0"),
                                QStringLiteral("--timeout"), QStringLiteral("300")}
                       + arguments);
     Result r;
@@ -156,25 +227,60 @@ void TestCli::refusalsSendNothing_data()
     QTest::addColumn<QString>("chip");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<int>("code"); // 1 a refusal, 2 a wrong command line
+    QTest::addColumn<QByteArray>("file"); // for "%file", see withFile
     QTest::newRow("CR4A") << "QS8620" << QStringList {"--chip", "QS8620", "write", "CR4A", "1"}
                           << QByteArray("CR4A is not written: its write address 0x14 x 16 = 320 "
                                         "does not fit the byte the interface board sends, which "
-                                        "would write another register with this value.");
+                                        "would write another register with this value.")
+                          << 1 << QByteArray();
     QTest::newRow("bad Device ID")
         << "QP6470"
         << QStringList {"--chip", "QP6470", "--device-id", "Float (0x80)", "read", "Operation"}
         << QByteArray("Device ID \"Float (0x80)\" gives no 7-bit address (0x00 to 0x7f), as in "
-                      "\"Float (0x70)\"; nothing was sent.");
+                      "\"Float (0x70)\"; nothing was sent.")
+        << 2 << QByteArray();
     QTest::newRow("value too wide")
         << "QM5360_EVB_v2_0"
         << QStringList {"--chip", "QM5360_EVB_v2_0", "write", "MRCONF0", "0x100"}
-        << QByteArray("MRCONF0: 0x100 does not fit the 8-bit register; nothing was sent.");
+        << QByteArray("MRCONF0: 0x100 does not fit the 8-bit register; nothing was sent.") << 2
+        << QByteArray();
+    QTest::newRow("bare value too wide, read as hexadecimal")
+        << "QM5360_EVB_v2_0" << QStringList {"--chip", "QM5360_EVB_v2_0", "write", "MRCONF2", "300"}
+        << QByteArray("MRCONF2: 0x300 does not fit the 8-bit register; nothing was sent.") << 2
+        << QByteArray();
     QTest::newRow("field value too wide")
         << "QM5360_EVB_v2_0"
         << QStringList {"--chip", "QM5360_EVB_v2_0", "set", "MRCONF2.DeadTime", "32"}
         << QByteArray("\"32\" is no setting of MRCONF2.DeadTime and no value its 5 bits hold "
                       "(settings: \"3.2\", \"3.1\", \"3.0\", \"2.9\", \"2.8\", \"2.7\", \"2.6\", "
-                      "\"2.5\", ...)");
+                      "\"2.5\", ...)")
+        << 2 << QByteArray();
+    // Checked whole before the board is looked for: MRCONF0's good line
+    // before the bad one is not written either.
+    QTest::newRow("load: not hexadecimal on line 3")
+        << "QM5360_EVB_v2_0" << QStringList {"--chip", "QM5360_EVB_v2_0", "load", "%file"}
+        << QByteArray("Line 3: \"zz\" is not a hexadecimal value; rows from MRCONF1 on were not "
+                      "loaded. Nothing was written to the board.")
+        << 1 << QByteArray("Address,Data\r\n0x00,0x5\r\n0x01,zz\r\n0x02,0x7\r\n");
+    QTest::newRow("load: too wide for its register")
+        << "QM5360_EVB_v2_0" << QStringList {"--chip", "QM5360_EVB_v2_0", "load", "%file"}
+        << QByteArray("MRCONF1: 0x100 does not fit the 8-bit register; nothing was sent.") << 1
+        << QByteArray("Address,Data\r\n0x00,0x5\r\n0x01,0x100\r\n");
+    // A named pipe without a writer would hold the reader until one came.
+    const QByteArray fifo = "The register file \"%file\" could not be read: it is a named pipe "
+                            "(FIFO), not a regular file";
+    QTest::newRow("load: a FIFO") << "QM5360_EVB_v2_0"
+                                  << QStringList {"--chip", "QM5360_EVB_v2_0", "load", "%file"}
+                                  << fifo << 1 << QByteArray("<fifo>");
+    QTest::newRow("diff: a FIFO") << "QM5360_EVB_v2_0"
+                                  << QStringList {"--chip", "QM5360_EVB_v2_0", "diff", "%file"}
+                                  << fifo << 1 << QByteArray("<fifo>");
+    QTest::newRow("load: a directory")
+        << "QM5360_EVB_v2_0" << QStringList {"--chip", "QM5360_EVB_v2_0", "load", "%file"}
+        << QByteArray("The register file \"%file\" could not be read: it is a directory, not a "
+                      "regular file")
+        << 1 << QByteArray("<dir>");
 }
 
 void TestCli::refusalsSendNothing()
@@ -182,14 +288,20 @@ void TestCli::refusalsSendNothing()
     QFETCH(QString, chip);
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, reason);
+    QFETCH(int, code);
+    QFETCH(QByteArray, file);
     if (chip != QLatin1String("QM5360_EVB_v2_0"))
         installChip(chip);
+    const int mrconf0 = m_chip ? int(m_chip->registerValue(0x00)) : 0;
+    QVERIFY(withFile(file, &arguments, &reason));
     const Result r = cli(arguments);
-    QVERIFY(r.code != 0);
+    QCOMPARE(r.code, code);
     QCOMPARE(r.err, "velbrook-cli: " + reason + '\n');
     QVERIFY(r.out.isEmpty());
     // Not even the handshake: the refusal comes before the board is looked for.
     QCOMPARE(m_board->received(), QByteArray());
+    if (m_chip)
+        QCOMPARE(int(m_chip->registerValue(0x00)), mrconf0);
 }
 
 void TestCli::unknownNamesAreNamedWithTheNearest()
@@ -255,12 +367,386 @@ void TestCli::helpForEachCommand()
     const Result help = cli({"set", "--help"});
     QCOMPARE(help.code, 0);
     QVERIFY(help.out.startsWith("Usage: velbrook-cli [options] --chip NAME set REG.FIELD VALUE\n"));
+    QVERIFY(help.out.contains("a bare number is decimal"));
+    // Each command's base for a bare number, and raw's commands with their reply lines.
+    const Result tool = cli({"--help"});
+    QVERIFY(tool.out.contains("Numbers: a register value (write) is hexadecimal, with or without "
+                              "0x; a field value (set), a raw field and the milliseconds of "
+                              "--settle and --timeout are decimal, hexadecimal with 0x"));
+    const Result raw = cli({"raw", "--help"});
+    QVERIFY(raw.out.contains("\n  E n, chip select, first byte, n data bytes    n + 1 lines\n"));
+    QVERIFY(raw.out.contains("\n  F pin, mode                                   no reply\n"));
     const Result unknown = cli({"reed", "all"});
     QCOMPARE(unknown.code, 2);
     QCOMPARE(unknown.err,
              QByteArray("velbrook-cli: unknown command \"reed\"; nearest: read, "
                         "raw, get\n"));
     QCOMPARE(m_board->received(), QByteArray());
+}
+
+// A --port path that is not there is named with its reason, as is every
+// port the search tried, in the order given.
+void TestCli::portsNameEveryPathTried()
+{
+    const QString missing = m_dir.filePath(QStringLiteral("ttyACM7"));
+    const Result alone = cliOn({"--port", missing, "ports"});
+    QCOMPARE(alone.code, 3);
+    QCOMPARE(alone.out, "Ports tried:\n  " + missing.toUtf8() + ": no such port\n");
+    const Result read = cliOn({"--port", missing, "--chip", "QM5360_EVB_v2_0", "read", "all"});
+    QCOMPARE(read.code, 3);
+    QCOMPARE(read.err,
+             "velbrook-cli: no interface board answered. Ports tried: " + missing.toUtf8()
+                 + ": no such port\n");
+
+    const QByteArray port = m_server->path().toUtf8();
+    const Result both = cliOn({"--port", missing, "--port", m_server->path(), "ports"});
+    QCOMPARE(both.code, 0);
+    QCOMPARE(both.out,
+             "Ports tried:\n  " + missing.toUtf8() + ": no such port\n  " + port
+                 + " (Arduino-compatible interface board (--port)): verified\n");
+    const Result json = cliOn({"--port", missing, "--json", "ports"});
+    QCOMPARE(json.code, 3);
+    QVERIFY2(json.out.contains("\"outcome\": \"no such port\""), json.out.constData());
+    QCOMPARE(m_board->received(), QByteArray("A"));
+}
+
+// Every SPI chip answers each frame with its status byte; the windows show
+// it after every frame, and so do read's rows and its JSON.
+void TestCli::readShowsTheStatusByte_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("reg");
+    QTest::addColumn<QByteArray>("row"); // the row before its status
+    QTest::newRow("QM5360's GSDAT") << "QM5360_EVB_v2_0"
+                                    << "MRCONF3" << QByteArray("MRCONF3  0x03  0x41");
+    QTest::newRow("QH9730") << "QH9730"
+                            << "CONFIG" << QByteArray("CONFIG  0x3F  0x1230");
+    QTest::newRow("QS8620") << "QS8620"
+                            << "CR2" << QByteArray("CR2  0x02  0x41");
+    QTest::newRow("QS8610") << "QS8610"
+                            << "CR2" << QByteArray("CR2  0x02  0x41");
+}
+
+void TestCli::readShowsTheStatusByte()
+{
+    QFETCH(QString, chip);
+    QFETCH(QString, reg);
+    QFETCH(QByteArray, row);
+    // The status as the chip gives it once the start-up has gone out, which
+    // the reads do not change.
+    std::function<quint32()> status;
+    if (chip == QLatin1String("QM5360_EVB_v2_0")) {
+        m_chip->latchFaults(0x11, 0x01);
+        m_chip->setRegisterValue(0x03, 0x41);
+        status = [this] {
+            return quint32(m_chip->status());
+        };
+    } else if (chip == QLatin1String("QH9730")) {
+        installChip(chip);
+        m_qh9730->setFaults(0x0004);
+        m_qh9730->setRegisterValue(0x3F, 0x1230);
+        status = [this] {
+            return quint32(m_qh9730->status());
+        };
+    } else {
+        installChip(chip);
+        const quint8 sr1 = chip == QLatin1String("QS8620") ? 0x08 : 0x05;
+        m_stepper->setFaultBits(sr1, 0x20);
+        m_stepper->setRegisterValue(0x02, 0x41);
+        status = [this, sr1] {
+            return quint32(m_stepper->registerValue(sr1));
+        };
+    }
+    const Result plain = cli({"--chip", chip, "read", reg});
+    QCOMPARE(plain.code, 0);
+    QVERIFY(status() != 0);
+    const QByteArray text = "0x" + QByteArray::number(status(), 16);
+    QCOMPARE(plain.out, row + "  status " + text + '\n');
+    const Result json = cli({"--chip", chip, "--json", "read", reg});
+    QCOMPARE(json.code, 0);
+    QVERIFY2(json.out.contains("\"status\": \"" + text + "\""), json.out.constData());
+    // Read All: one status with every register.
+    const Result all = cli({"--chip", chip, "--json", "read", "all"});
+    QCOMPARE(all.code, 0);
+    QCOMPARE(all.out.count("\"status\": "), all.out.count("\"register\": "));
+}
+
+// The QS8620's CR4A has a write address the board cannot send: a load of a
+// dumped file writes every other register and compares CR4A instead.
+void TestCli::qs8620RoundTripComparesCr4a()
+{
+    installChip(QStringLiteral("QS8620"));
+    m_stepper->setRegisterValue(0x03, 0x5);
+    const QString file = m_dir.filePath(QStringLiteral("qs8620.csv"));
+    QCOMPARE(cli({"--chip", "QS8620", "dump", file}).code, 0);
+    m_stepper->setRegisterValue(0x03, 0x0);
+    m_board->clearLog();
+    const Result load = cli({"--chip", "QS8620", "load", file});
+    QCOMPARE(load.err, QByteArray());
+    QCOMPARE(load.code, 0);
+    QCOMPARE(int(m_stepper->registerValue(0x03)), 0x5);
+    QVERIFY2(load.out.endsWith("CR7   0x07  0x0   ok\n"
+                               "CR4A  0x14  0x0   not writable through the board; the board "
+                               "holds the file's value\n"),
+             load.out.constData());
+    // CR7 written (0x70) and read back, then CR4A only read (0x14 = 20),
+    // never written (320, whose low byte would write CR4).
+    const QByteArray received = m_board->received();
+    QVERIFY(received.endsWith("E1\n10\n112\n0\nE1\n10\n7\n0\nE1\n10\n7\n0\n"
+                              "E1\n10\n20\n0\nE1\n10\n20\n0\n"));
+    QVERIFY(!received.contains("E1\n10\n320\n"));
+    // 320's low byte is CR4's write address: CR4 is written once, for itself.
+    QCOMPARE(received.count("E1\n10\n64\n"), 1);
+
+    // A file whose CR4A differs from the board's: the others are written,
+    // and the load says so and fails.
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QByteArray bytes = csv.readAll();
+    csv.close();
+    bytes.replace("0x14,CR4A,0x0\r\n", "0x14,CR4A,0x3\r\n");
+    bytes.replace("0x03,CR3,0x5\r\n", "0x03,CR3,0x6\r\n");
+    QVERIFY(csv.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    csv.write(bytes);
+    csv.close();
+    const Result differs = cli({"--chip", "QS8620", "load", file});
+    QCOMPARE(differs.code, 1);
+    QCOMPARE(differs.err,
+             QByteArray("velbrook-cli: CR4A is not writable through the board, and "
+                        "the board holds 0x0, not the file's 0x3\n"));
+    QVERIFY(differs.out.contains("CR4A  0x14  0x0   not writable through the board; the board "
+                                 "holds 0x0, the file 0x3\n"));
+    QCOMPARE(int(m_stepper->registerValue(0x03)), 0x6);
+    QCOMPARE(int(m_stepper->registerValue(0x14)), 0x0);
+}
+
+// What the board cannot take whole is refused before anything is sent;
+// the board's own firmware would drop it, or wait for the rest and take the
+// next command's bytes for it.
+void TestCli::rawRefusesWhatTheBoardCannotTake_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("reason");
+    const QByteArray e = "n, chip select, first byte, n data bytes";
+    QTest::newRow("E a field short")
+        << "E 1 10 19"
+        << "\"E 1 10 19\" does not fit the board's E command: with n = 1 it takes 4 fields (" + e
+            + "), not 3; nothing was sent.";
+    QTest::newRow("E a field too many")
+        << "E 1 10 19 0 5"
+        << "\"E 1 10 19 0 5\" does not fit the board's E command: with n = 1 it takes 4 fields ("
+            + e + "), not 5; nothing was sent.";
+    QTest::newRow("E without fields")
+        << "E"
+        << "\"E\" does not fit the board's E command: it takes at least 4 fields (" + e
+            + "), not 0; nothing was sent.";
+    QTest::newRow("E with n = 3") << "E 3 10 19 0 0 0"
+                                  << QByteArray("\"E 3 10 19 0 0 0\" does not fit the board's E "
+                                                "command: n is 1 or 2, not 3; nothing was sent.");
+    QTest::newRow("F a stray field") << "F 10 0 7"
+                                     << QByteArray("\"F 10 0 7\" does not fit the board's F "
+                                                   "command: it takes 2 fields (pin, mode), not "
+                                                   "3; nothing was sent.");
+    QTest::newRow("A with a field") << "A 1"
+                                    << QByteArray("\"A 1\" does not fit the board's A command: it "
+                                                  "takes no fields, not 1; nothing was sent.");
+    QTest::newRow("W without its data byte")
+        << "W 112 1 1"
+        << QByteArray("\"W 112 1 1\" does not fit the board's W command: with n = 1 it takes 4 "
+                      "fields (device address, register, n, n data bytes), not 3; nothing was "
+                      "sent.");
+    QTest::newRow("R without n") << "R 112 1"
+                                 << QByteArray("\"R 112 1\" does not fit the board's R command: "
+                                               "it takes 3 fields (device address, register, n), "
+                                               "not 2; nothing was sent.");
+    QTest::newRow("unknown letter")
+        << "X 1"
+        << QByteArray("the interface board has no command \"X\" (it takes A, F, G, H, I, J, K, "
+                      "L, M, Q, S, T, B, E, R, W); nothing was sent.");
+    QTest::newRow("negative field") << "F 10 -1"
+                                    << QByteArray("\"-1\" is no field: a decimal number "
+                                                  "(hexadecimal with 0x) from 0 to 4294967295; "
+                                                  "nothing was sent.");
+    QTest::newRow("field beyond 32 bits") << "H 4294967296"
+                                          << QByteArray("\"4294967296\" is no field: a decimal "
+                                                        "number (hexadecimal with 0x) from 0 to "
+                                                        "4294967295; nothing was sent.");
+}
+
+void TestCli::rawRefusesWhatTheBoardCannotTake()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, reason);
+    const Result r = cli({"raw", command});
+    QCOMPARE(r.code, 2);
+    QCOMPARE(r.err, "velbrook-cli: " + reason + '\n');
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(m_board->received(), QByteArray());
+}
+
+// raw reads the lines its command is answered with and no more: no
+// time-out waited out after a whole reply, and one that does not come whole
+// is a failure.
+void TestCli::rawReadsExactlyItsReplyLines_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("fault"); // "", "silent", "cut second line"
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("reason");
+    const QString qm = QStringLiteral("QM5360_EVB_v2_0");
+    QTest::newRow("F: none") << qm << "F 10 0"
+                             << "" << QByteArray("F10\n0\n") << 0 << 0 << QByteArray();
+    QTest::newRow("A: one") << qm << "A"
+                            << "" << QByteArray("A") << 1 << 0 << QByteArray();
+    QTest::newRow("H: one") << qm << "H 4"
+                            << "" << QByteArray("H4\n") << 1 << 0 << QByteArray();
+    QTest::newRow("T: one") << qm << "T"
+                            << "" << QByteArray("T") << 1 << 0 << QByteArray();
+    QTest::newRow("E n = 1: two") << qm << "E 1 10 3 0"
+                                  << "" << QByteArray("E1\n10\n3\n0\n") << 2 << 0 << QByteArray();
+    QTest::newRow("E n = 2: three")
+        << "QH9730"
+        << "E 2 10 66 0 0"
+        << "" << QByteArray("E2\n10\n66\n0\n0\n") << 3 << 0 << QByteArray();
+    QTest::newRow("R n = 2: two") << "QP6470"
+                                  << "R 112 33 2"
+                                  << "" << QByteArray("R112\n33\n2\n") << 2 << 0 << QByteArray();
+    QTest::newRow("W: none") << "QP6470"
+                             << "W 112 1 1 128"
+                             << "" << QByteArray("W112\n1\n1\n128\n") << 0 << 0 << QByteArray();
+    QTest::newRow("silent after the handshake")
+        << qm << "E 1 10 3 0"
+        << "silent" << QByteArray("E1\n10\n3\n0\n") << 0 << 1
+        << QByteArray("reply line 1 of 2 did not come from the board");
+    QTest::newRow("second line cut") << qm << "E 1 10 3 0"
+                                     << "cut second line" << QByteArray("E1\n10\n3\n0\n") << 1 << 1
+                                     << QByteArray("reply line 2 of 2 did not come from the board");
+}
+
+void TestCli::rawReadsExactlyItsReplyLines()
+{
+    QFETCH(QString, chip);
+    QFETCH(QString, command);
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, sent);
+    QFETCH(int, lines);
+    QFETCH(int, code);
+    QFETCH(QByteArray, reason);
+    if (chip != QLatin1String("QM5360_EVB_v2_0"))
+        installChip(chip);
+    if (fault == QLatin1String("silent")) {
+        silenceAfterHandshake();
+    } else if (!fault.isEmpty()) {
+        sim::VirtualBoard *board = m_board.get();
+        m_board->setCommandListener([board](const sim::ReceivedCommand &c) {
+            if (c.letter == 'E')
+                board->cutNextReply(1);
+        });
+    }
+    const Result r = cli({"--trace", "raw", command});
+    QCOMPARE(r.code, code);
+    QCOMPARE(r.out.count('\n'), lines);
+    QCOMPARE(m_board->received(), "A" + sent);
+    // The trace's last entry: the command's last reply line, or the command
+    // itself when none is due; a time-out only where a line did not come.
+    const QByteArrayList trace = r.err.trimmed().split('\n');
+    if (code == 0) {
+        QVERIFY2(!r.err.contains("time-out"), r.err.constData());
+        QCOMPARE(trace.last().contains(" in "), lines > 0);
+    } else {
+        QCOMPARE(trace.last(), "velbrook-cli: " + reason);
+        QCOMPARE(r.err.count("time-out"), 1);
+    }
+}
+
+// A board that verifies and then answers nothing: load, write and set stop
+// at the first exchange that got no reply, and say that no reply came.
+void TestCli::silentBoardStopsAtTheFirstWrite_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("frames"); // every frame after the start-up
+    QTest::addColumn<QByteArray>("reason");
+    const QString qm = QStringLiteral("QM5360_EVB_v2_0");
+    QTest::newRow("load") << qm << QStringList {"--chip", qm, "load", "%file"}
+                          << QByteArray("Address,Data\r\n0x00,0x5\r\n0x01,0x6\r\n0x02,0x7\r\n")
+                          << QByteArray("E1\n10\n128\n5\n")
+                          << QByteArray("MRCONF0: the write went out, but no reply came from the "
+                                        "board; load stopped there, 2 more registers not written");
+    QTest::newRow("load, a stepper's write needing no reply")
+        << "QS8620" << QStringList {"--chip", "QS8620", "load", "%file"}
+        << QByteArray("Address,Register Name,Data\r\n0x01,CR1,0x10\r\n0x02,CR2,0x1\r\n")
+        << QByteArray("E1\n10\n16\n16\n")
+        << QByteArray("CR1: the write went out, but no reply came from the board; load stopped "
+                      "there, 1 more register not written");
+    QTest::newRow("write") << qm << QStringList {"--chip", qm, "write", "MRCONF3", "41"}
+                           << QByteArray() << QByteArray("E1\n10\n131\n65\n")
+                           << QByteArray("MRCONF3: the write went out, but no reply came from the "
+                                         "board");
+    QTest::newRow("set") << qm << QStringList {"--chip", qm, "set", "MRCONF2.DeadTime", "3.1"}
+                         << QByteArray() << QByteArray("E1\n10\n2\n0\n")
+                         << QByteArray("MRCONF2: no reply came from the board");
+    QTest::newRow("dump") << qm << QStringList {"--chip", qm, "dump", "%file"} << QByteArray()
+                          << QByteArray("E1\n10\n0\n0\n")
+                          << QByteArray("MRCONF0: no reply came from the board");
+}
+
+void TestCli::silentBoardStopsAtTheFirstWrite()
+{
+    QFETCH(QString, chip);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, frames);
+    QFETCH(QByteArray, reason);
+    if (chip != QLatin1String("QM5360_EVB_v2_0"))
+        installChip(chip);
+    QVERIFY(withFile(file, &arguments));
+    silenceAfterHandshake();
+    const Result r = cli(arguments);
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, "velbrook-cli: " + reason + '\n');
+    const QByteArray received = m_board->received();
+    const int firstFrame = received.indexOf('E');
+    QVERIFY(firstFrame > 0);
+    QCOMPARE(received.mid(firstFrame), frames);
+}
+
+// A bare number has its command's base (write: hexadecimal, as the register
+// tables show values; set and raw: decimal), and 0x marks hexadecimal in all.
+void TestCli::numbersInEachCommandsBase_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("frame");
+    const QString qm = QStringLiteral("QM5360_EVB_v2_0");
+    QTest::newRow("write, bare: hexadecimal")
+        << QStringList {"--chip", qm, "write", "MRCONF3", "41"} << QByteArray("E1\n10\n131\n65\n");
+    QTest::newRow("write, 0x") << QStringList {"--chip", qm, "write", "MRCONF3", "0x41"}
+                               << QByteArray("E1\n10\n131\n65\n");
+    QTest::newRow("set, bare: decimal")
+        << QStringList {"--chip", qm, "set", "MRCONF3.Softstart", "10"}
+        << QByteArray("E1\n10\n131\n10\n");
+    QTest::newRow("set, 0x") << QStringList {"--chip", qm, "set", "MRCONF3.Softstart", "0xa"}
+                             << QByteArray("E1\n10\n131\n10\n");
+    QTest::newRow("raw, bare: decimal")
+        << QStringList {"raw", "E 1 10 19 0"} << QByteArray("E1\n10\n19\n0\n");
+    QTest::newRow("raw, 0x") << QStringList {"raw", "E 0x1 10 0x13 0"}
+                             << QByteArray("E1\n10\n19\n0\n");
+    QTest::newRow("--timeout in 0x")
+        << QStringList {"--timeout", "0x12c", "raw", "H 4"} << QByteArray("H4\n");
+}
+
+void TestCli::numbersInEachCommandsBase()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, frame);
+    const Result r = cli(arguments);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.code, 0);
+    QVERIFY2(m_board->received().contains(frame), m_board->received().constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -182,7 +182,7 @@ foreach(page velbrook velbrook-cli velbrook-board velbrook-flash-firmware)
 endforeach()
 # velbrook-cli's page describes each command by its own help.
 foreach(part "velbrook-cli [options] --chip NAME read REG|all Reads one register"
-    "velbrook-cli [options] raw \"E 1 10 19 0\" Sends one board command")
+    "velbrook-cli [options] raw \"E 1 10 19 0\" Sends one interface-board command")
   string(FIND "${velbrook-cli_text}" "${part}" at)
   if(at LESS 0)
     message(FATAL_ERROR "velbrook-cli.1 lacks \"${part}\":\n${velbrook-cli_text}")

@@ -7,8 +7,11 @@
 #include "windowdriving.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace registerfilechecks {
 
@@ -55,6 +58,9 @@ QString doesNotFit(const Layout::Register &r, const QByteArray &value)
 }
 
 const QString kNothingLoaded = QStringLiteral("; nothing was loaded.");
+// What checkRefused puts at the file's path instead of the row's bytes.
+constexpr char kFifo[] = "<named pipe>";
+constexpr char kDirectory[] = "<directory>";
 constexpr int kMiB = 1024 * 1024;
 
 } // namespace
@@ -123,6 +129,15 @@ void addBadFiles(const Layout &layout)
     const QByteArray extra = withValue(good.last(), "0x0") + "\r\n";
     while (large.size() <= kMiB)
         large += extra;
+    // Only a regular file is a register file: a named pipe nobody writes
+    // would hold the window in its reading until a writer came.
+    const QString notRegular = QStringLiteral("The register file \"%1\" could not be read: it is "
+                                              "%2, not a regular file\nNothing was loaded.");
+    QTest::newRow("a named pipe") << QByteArray(kFifo)
+                                  << notRegular.arg(QStringLiteral("%1"), "a named pipe (FIFO)");
+    QTest::newRow("a directory") << QByteArray(kDirectory)
+                                 << notRegular.arg(QStringLiteral("%1"), "a directory");
+
     QTest::newRow("larger than 1 MiB")
         << large
         << QStringLiteral("The register file \"%1\" could not be read: it holds %2 bytes, more "
@@ -137,7 +152,12 @@ void checkRefused(QAbstractButton *loadButton, const QVector<QTableWidget *> &ta
     QFETCH(QString, message);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("registers.csv"));
-    writeFile(path, file);
+    if (file == kFifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (file == kDirectory)
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("registers.csv")));
+    else
+        writeFile(path, file);
 
     const auto dataTexts = [&] {
         QStringList texts;

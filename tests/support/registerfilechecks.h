@@ -48,7 +48,8 @@ QByteArray goodFile(const Layout &layout);
 // Adds the columns "file" (QByteArray) and "message" (QString: the box's
 // whole text, "%1" standing for the file's path) and a row per bad file:
 // an empty line between data rows, a line of blanks after the header, a
-// short line, values too wide for their registers, a file beyond 1 MiB.
+// short line, values too wide for their registers, a named pipe and a
+// directory in the file's place, a file beyond 1 MiB.
 void addBadFiles(const Layout &layout);
 
 // Loads the row's file as the user does: the file named in the open dialog,

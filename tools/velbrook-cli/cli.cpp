@@ -5,18 +5,21 @@
 #include "chipmodels.h"
 #include "header.h"
 #include "interfacefirmware.h"
+#include "tcpportio.h"
 #include "timing.h"
 #include "virtualboard.h"
 #include "virtualporthub.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
 
 #include <cstdio>
+#include <limits>
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 #endif
@@ -57,8 +60,9 @@ const CommandHelp kCommands[] = {
     {"read", "--chip NAME read REG|all",
      "Reads one register, or all of them in the window's Read All order.", true},
     {"write", "--chip NAME write REG VALUE",
-     "Writes VALUE (hexadecimal, as in the register tables) and reads it back; exits 1 when "
-     "the read-back differs.",
+     "Writes VALUE and reads it back; exits 1 when the read-back differs. VALUE is "
+     "hexadecimal, as in the register tables, with or without 0x (\"1f\", \"0x1f\"); a value "
+     "the register cannot hold is a wrong command line (exit 2) and nothing is sent.",
      true},
     {"get", "--chip NAME get REG.FIELD",
      "Reads the register and prints the field's value and setting. FIELD is the caption of the "
@@ -67,14 +71,16 @@ const CommandHelp kCommands[] = {
      true},
     {"set", "--chip NAME set REG.FIELD VALUE",
      "Reads the register, changes the field and writes it back, read back and compared. VALUE is "
-     "a setting's text as the window lists it, or the field's value (decimal, or hexadecimal "
-     "with 0x).",
+     "a setting's text as the window lists it, or the field's value: a bare number is decimal "
+     "(\"10\" is ten), hexadecimal with 0x (\"0xa\").",
      true},
     {"dump", "--chip NAME dump FILE.csv",
      "Reads all registers and saves them as the chip's window saves its register file.", true},
     {"load", "--chip NAME load FILE.csv",
-     "Loads a register file as the window does, then writes its values in the window's Write "
-     "All order, each read back; exits 1 when one differs.",
+     "Checks the whole register file first (a file the window would not load whole writes "
+     "nothing), then writes its values in the window's Write All order, each read back; exits 1 "
+     "when one differs. A register the board cannot write (the QS8620's CR4A) is read and "
+     "compared with the file instead; it fails the load only when the two differ.",
      true},
     {"diff", "--chip NAME diff FILE.csv",
      "Reads all registers and compares them with a register file, register by register and "
@@ -85,8 +91,11 @@ const CommandHelp kCommands[] = {
      "read from the board (or those of the register file given) and an initialisation table.",
      true},
     {"raw", "raw \"E 1 10 19 0\"",
-     "Sends one board command by its decoded form (its letter and decimal fields separated by "
-     "blanks) and prints the reply lines.",
+     "Sends one interface-board command by its decoded form (its letter and its fields "
+     "separated by blanks; a bare field is decimal, hexadecimal with 0x) and prints the reply "
+     "lines the command has. A letter the board does not know or a wrong number of fields "
+     "(E's and W's follow from their n, 1 or 2) is a wrong command line (exit 2) and nothing "
+     "is sent; a reply line that does not come is exit 1.",
      false},
 };
 
@@ -111,11 +120,56 @@ QTextStream &err()
     return stream;
 }
 
+// A number as a script writes it: 0x (either case) and hexadecimal digits,
+// or a bare number in the base the command gives bare numbers.
+std::optional<quint64> parseNumber(const QString &text, int bareBase)
+{
+    const QString t = text.trimmed();
+    const bool hex = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    const QString digits = hex ? t.mid(2) : t;
+    // toULongLong would take a sign or blanks inside.
+    for (const QChar c : digits) {
+        const bool hexDigit = QStringLiteral("abcdefABCDEF").contains(c);
+        if (!c.isDigit() && !((hex || bareBase == 16) && hexDigit))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const quint64 value = digits.toULongLong(&ok, hex ? 16 : bareBase);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
 QString nearestText(const QString &typed, const QStringList &candidates)
 {
     const QStringList near = chips::nearest(typed, candidates);
     return near.isEmpty() ? QString()
                           : QStringLiteral("; nearest: %1").arg(near.join(QStringLiteral(", ")));
+}
+
+// The interface board's commands, their fields and reply lines, from the
+// board layer's own table.
+QString rawCommandsText()
+{
+    QString text
+        = QStringLiteral("Commands of the interface board, their fields and reply lines:\n");
+    for (const char letter : protocol::commandLetters()) {
+        const protocol::CommandForm &form = *protocol::commandForm(letter);
+        QString replies;
+        if (form.lineEachByte)
+            replies = form.replyLines == 0 ? QStringLiteral("n lines")
+                                           : QStringLiteral("n + %1 lines").arg(form.replyLines);
+        else if (form.replyLines == 0)
+            replies = QStringLiteral("no reply");
+        else
+            replies = QStringLiteral("%1 line%2")
+                          .arg(form.replyLines)
+                          .arg(form.replyLines == 1 ? QString() : QStringLiteral("s"));
+        const QString fields = QLatin1String(form.fieldNames);
+        text += QStringLiteral("  %1 %2%3\n")
+                    .arg(QLatin1Char(letter))
+                    .arg(fields.isEmpty() ? QStringLiteral("(no fields)") : fields, -44)
+                    .arg(replies);
+    }
+    return text;
 }
 
 // Rows of plain text, columns padded to the widest entry.
@@ -161,9 +215,18 @@ private:
     int registerIndex(const QString &name) const;
     QPair<int, const Field *> fieldOf(const QString &text) const;
     QString fieldName(const Field &field) const;
+    // Why the access would be refused, asking no board; empty when it would
+    // go out. A --device-id that gives no address is a wrong command line.
+    QString refusal(int index, std::optional<quint32> writeValue) const;
+    // Why the board cannot write the register with any value (the QS8620's
+    // CR4A), or nothing.
+    QString boardCannotWrite(int index) const;
     void checkAccess(int index, std::optional<quint32> writeValue) const;
     void printTrace() const;
     int names() const;
+    // Each port the search was told of or tried, with its outcome: the
+    // link's account, and a --port path that does not exist named as such.
+    QStringList searchLines() const;
 
     int ports();
     int identify();
@@ -215,6 +278,8 @@ private:
     QCommandLineOption m_versionOption {QStringLiteral("version"), QStringLiteral("The version.")};
 
     QStringList m_args; // the command and its arguments
+    QStringList m_onlyPorts; // from --port
+    QStringList m_missingPorts; // --port paths that do not exist
     const Chip *m_chip = nullptr;
     std::shared_ptr<sim::VirtualPortHub> m_hub;
     std::unique_ptr<Connect> m_link;
@@ -240,6 +305,8 @@ void Run::printHelp(const CommandHelp *command) const
     if (command) {
         out() << "Usage: velbrook-cli [options] " << command->usage << "\n\n"
               << command->text << "\n";
+        if (command->name == QLatin1String("raw"))
+            out() << "\n" << rawCommandsText();
         return;
     }
     QString text = m_parser.helpText();
@@ -251,7 +318,10 @@ void Run::printHelp(const CommandHelp *command) const
         rows << QStringList {QStringLiteral("  ") + QLatin1String(c.usage)};
     for (const QStringList &row : rows)
         out() << row.first() << '\n';
-    out() << "\nExit codes: 0 done, 1 a mismatch, difference, refusal or failed access, "
+    out() << "\nNumbers: a register value (write) is hexadecimal, with or without 0x; a field "
+             "value (set), a raw field and the milliseconds of --settle and --timeout are "
+             "decimal, hexadecimal with 0x; --device-id is hexadecimal.\n"
+             "\nExit codes: 0 done, 1 a mismatch, difference, refusal or failed access, "
              "2 a wrong command line, 3 no board.\n";
 }
 
@@ -309,13 +379,12 @@ int Run::exec()
                                         qMakePair(&m_timeoutOption, &timing.replyTimeoutMs)}) {
         if (!m_parser.isSet(*option))
             continue;
-        bool ok = false;
-        const int ms = m_parser.value(*option).toInt(&ok);
-        if (!ok || ms < 0)
+        const auto ms = parseNumber(m_parser.value(*option), 10);
+        if (!ms || *ms > quint64(std::numeric_limits<int>::max()))
             throw Failure {
                 kUsage,
                 QStringLiteral("--%1 takes milliseconds, 0 or more").arg(option->names().first())};
-        *field = ms;
+        *field = int(*ms);
     }
     timing.reopenSettleMs = timing.openSettleMs;
     Timing::install(timing);
@@ -381,6 +450,14 @@ void Run::connectBoard()
         env.factory = m_hub->factory();
     } else {
         const QStringList only = m_parser.values(m_portOption);
+        m_onlyPorts = only;
+        // A path that is not there is never listed, so the search would not
+        // name it at all.
+        m_missingPorts.clear();
+        for (const QString &path : only) {
+            if (!TcpPortIo::isTcpName(path) && !QFileInfo::exists(path))
+                m_missingPorts << path;
+        }
         env = LinkEnvironment::system(only);
         if (!only.isEmpty()) {
             const PortLister all = env.lister;
@@ -400,13 +477,51 @@ void Run::connectBoard()
     ScopedLinkEnvironment scope(env);
     m_link = std::make_unique<Connect>(kMotorDriverBoard);
     if (!m_link->serial_flag()) {
-        QStringList report = m_link->searchReport().split(QLatin1Char('\n'));
+        QStringList report = searchLines();
         for (QString &line : report)
             line = line.trimmed();
         throw Failure {kNoBoard,
                        QStringLiteral("no interface board answered. %1")
                            .arg(report.join(QStringLiteral(" ")))};
     }
+}
+
+QStringList Run::searchLines() const
+{
+    const QStringList report = m_link->searchReport().split(QLatin1Char('\n'));
+    const QList<Connect::Attempt> &attempts = m_link->lastSearch();
+    if (m_onlyPorts.isEmpty())
+        return report;
+    // The ports named by --port in their order, each with what became of it;
+    // the link's account has a line per attempt after its heading.
+    QStringList lines {report.value(0)};
+    if (attempts.isEmpty())
+        lines = QStringList {QStringLiteral("Ports tried:")};
+    QVector<bool> told(attempts.size(), false);
+    for (const QString &path : m_onlyPorts) {
+        if (m_missingPorts.contains(path)) {
+            lines << QStringLiteral("  %1: no such port").arg(path);
+            continue;
+        }
+        bool tried = false;
+        for (int i = 0; i < attempts.size(); ++i) {
+            if (attempts[i].port == path && !told[i]) {
+                lines << report.value(i + 1);
+                told[i] = true;
+                tried = true;
+            }
+        }
+        if (!tried)
+            lines << (m_link->serial_flag()
+                          ? QStringLiteral("  %1: not tried, a board was verified before it")
+                          : QStringLiteral("  %1: gone before it could be tried"))
+                         .arg(path);
+    }
+    for (int i = 0; i < attempts.size(); ++i) {
+        if (!told[i])
+            lines << report.value(i + 1);
+    }
+    return lines;
 }
 
 Session &Run::session()
@@ -466,31 +581,50 @@ QString Run::fieldName(const Field &field) const
     return field.place()->reg + QLatin1Char('.') + field.key();
 }
 
-void Run::checkAccess(int index, std::optional<quint32> writeValue) const
+QString Run::refusal(int index, std::optional<quint32> writeValue) const
 {
     const Register &reg = m_chip->registers[index];
     if (writeValue && !reg.writable())
-        throw Failure {kFailed,
-                       QStringLiteral("%1 cannot be written; nothing was sent.").arg(reg.name)};
+        return QStringLiteral("%1 cannot be written; nothing was sent.").arg(reg.name);
     if (!writeValue && !reg.readable())
-        throw Failure {kFailed,
-                       QStringLiteral("%1 cannot be read; nothing was sent.").arg(reg.name)};
+        return QStringLiteral("%1 cannot be read; nothing was sent.").arg(reg.name);
     // Refused before any link is made, so that a refusal sends nothing at all.
     auto checker = m_chip->transport(nullptr);
     if (m_parser.isSet(m_deviceOption)) {
         const QString why = checker->setDeviceAddress(m_parser.value(m_deviceOption));
         if (!why.isEmpty())
-            throw Failure {kFailed, why};
+            throw Failure {kUsage, why};
     }
-    const QString why = checker->check(reg, writeValue);
-    if (!why.isEmpty())
-        throw Failure {kFailed, why};
+    return checker->check(reg, writeValue);
 }
 
+QString Run::boardCannotWrite(int index) const
+{
+    const Register &reg = m_chip->registers[index];
+    return reg.writable() ? refusal(index, 0u) : QString();
+}
+
+// A value the register cannot hold is a wrong command line; a register the
+// board or the chip cannot reach this way is a refusal.
+void Run::checkAccess(int index, std::optional<quint32> writeValue) const
+{
+    const QString why = refusal(index, writeValue);
+    if (why.isEmpty())
+        return;
+    const bool valueTooWide
+        = writeValue && m_chip->registers[index].writable() && boardCannotWrite(index).isEmpty();
+    throw Failure {valueTooWide ? kUsage : kFailed, why};
+}
+
+// The status byte the chip answered the register's last frame with, where
+// it answers with one, as the windows show it after every frame.
 QStringList Run::registerRow(int index) const
 {
     const Register &r = m_chip->registers[index];
-    return {r.name, r.addressText, m_session->bank().valueText(index)};
+    QStringList row {r.name, r.addressText, m_session->bank().valueText(index)};
+    if (const auto status = m_session->status(index))
+        row << QStringLiteral("status ") + valueText(*status);
+    return row;
 }
 
 QJsonObject Run::registerJson(int index) const
@@ -500,6 +634,8 @@ QJsonObject Run::registerJson(int index) const
                    {QStringLiteral("address"), r.addressText},
                    {QStringLiteral("access"), r.access},
                    {QStringLiteral("bytes"), r.bytes}};
+    if (const auto status = m_session->status(index))
+        o.insert(QStringLiteral("status"), valueText(*status));
     if (const auto v = m_session->bank().value(index)) {
         o.insert(QStringLiteral("value"), valueText(*v));
         QJsonArray fields;
@@ -524,17 +660,32 @@ int Run::ports()
             throw;
     }
     const QList<Connect::Attempt> &attempts = m_link->lastSearch();
+    const QStringList lines = searchLines();
     if (m_parser.isSet(m_jsonOption)) {
+        // Each attempt's line of the link's account reads "  PORT (DESCRIPTION): OUTCOME".
+        const QStringList report = m_link->searchReport().split(QLatin1Char('\n'));
         QJsonArray list;
-        for (const Connect::Attempt &a : attempts)
+        for (const QString &path : qAsConst(m_missingPorts))
+            list << QJsonObject {{QStringLiteral("port"), path},
+                                 {QStringLiteral("description"), QString()},
+                                 {QStringLiteral("verified"), false},
+                                 {QStringLiteral("outcome"), QStringLiteral("no such port")}};
+        for (int i = 0; i < attempts.size(); ++i) {
+            const Connect::Attempt &a = attempts[i];
+            const QString named = a.description.isEmpty()
+                ? a.port
+                : QStringLiteral("%1 (%2)").arg(a.port, a.description);
+            const QString line = report.value(i + 1).trimmed();
             list << QJsonObject {
                 {QStringLiteral("port"), a.port},
                 {QStringLiteral("description"), a.description},
-                {QStringLiteral("verified"), a.outcome == Connect::Attempt::Verified}};
+                {QStringLiteral("verified"), a.outcome == Connect::Attempt::Verified},
+                {QStringLiteral("outcome"), line.mid(named.size() + 2)}};
+        }
         printJson(QJsonObject {{QStringLiteral("ports"), list},
-                               {QStringLiteral("report"), m_link->searchReport()}});
+                               {QStringLiteral("report"), lines.join(QLatin1Char('\n'))}});
     } else {
-        out() << m_link->searchReport() << '\n';
+        out() << lines.join(QLatin1Char('\n')) << '\n';
     }
     return m_link->serial_flag() ? 0 : kNoBoard;
 }
@@ -634,13 +785,16 @@ int Run::get()
     const auto place = *field->place();
     const QString bits = QStringLiteral("[%1:%2]").arg(place.high).arg(place.low);
     if (m_parser.isSet(m_jsonOption)) {
-        printJson(QJsonObject {{QStringLiteral("field"), fieldName(*field)},
-                               {QStringLiteral("caption"), field->caption.trimmed()},
-                               {QStringLiteral("bits"), bits},
-                               {QStringLiteral("value"), qint64(fv)},
-                               {QStringLiteral("setting"), field->text(fv)},
-                               {QStringLiteral("units"), field->units()},
-                               {QStringLiteral("register"), valueText(*value)}});
+        QJsonObject json {{QStringLiteral("field"), fieldName(*field)},
+                          {QStringLiteral("caption"), field->caption.trimmed()},
+                          {QStringLiteral("bits"), bits},
+                          {QStringLiteral("value"), qint64(fv)},
+                          {QStringLiteral("setting"), field->text(fv)},
+                          {QStringLiteral("units"), field->units()},
+                          {QStringLiteral("register"), valueText(*value)}};
+        if (const auto status = s.status(index))
+            json.insert(QStringLiteral("status"), valueText(*status));
+        printJson(json);
     } else {
         QStringList row {fieldName(*field), bits, QString::number(fv), field->text(fv)};
         if (!field->units().isEmpty())
@@ -698,43 +852,103 @@ int Run::dump()
 int Run::load()
 {
     need(1);
-    // The file is read before the board is looked for: a file that cannot
-    // be loaded sends nothing.
+    // The whole file is checked before the board is looked for: a file that
+    // cannot be loaded whole writes nothing, not the registers before its
+    // bad line.
     chips::Bank file(*m_chip);
     QString error;
     const auto count = file.load(m_args[1], &error);
     if (!count)
         throw Failure {kFailed, error};
+    if (!error.isEmpty())
+        throw Failure {kFailed, error + QStringLiteral(" Nothing was written to the board.")};
+    // A register the board cannot write with any value (the QS8620's CR4A,
+    // whose write address does not fit the board's byte) is compared with
+    // the file instead; a value its register cannot hold spoils the file.
+    QVector<int> order;
+    QHash<int, QString> notWritable;
     for (int index : m_chip->writeAllOrder) {
-        if (const auto v = file.value(index))
-            checkAccess(index, *v);
+        const auto v = file.value(index);
+        if (!v)
+            continue;
+        order << index;
+        const QString cannot = boardCannotWrite(index);
+        if (!cannot.isEmpty()) {
+            notWritable.insert(index, cannot);
+            continue;
+        }
+        const QString why = refusal(index, *v);
+        if (!why.isEmpty())
+            throw Failure {kFailed, why};
     }
     Session &s = session();
-    for (int i = 0; i < m_chip->registers.size(); ++i) {
-        if (const auto v = file.value(i))
-            s.bank().setValue(i, *v);
-    }
-    const auto results = s.writeAll();
     QList<QStringList> rows;
     QJsonArray list;
     QString firstProblem;
-    for (const auto &r : results) {
-        const Register &reg = m_chip->registers[r.first];
-        rows << QStringList {reg.name, reg.addressText, s.bank().valueText(r.first),
-                             r.second.ok() ? QStringLiteral("ok") : r.second.reason};
-        list << QJsonObject {{QStringLiteral("register"), reg.name},
-                             {QStringLiteral("value"), s.bank().valueText(r.first)},
-                             {QStringLiteral("verified"), r.second.ok()},
-                             {QStringLiteral("problem"), r.second.reason}};
-        if (!r.second.ok() && firstProblem.isEmpty())
-            firstProblem = r.second.reason;
+    QString stopped;
+    for (int i = 0; i < order.size(); ++i) {
+        const int index = order[i];
+        const Register &reg = m_chip->registers[index];
+        const quint32 v = *file.value(index);
+        QString outcome;
+        QJsonObject o {{QStringLiteral("register"), reg.name}};
+        if (notWritable.contains(index)) {
+            o.insert(QStringLiteral("written"), false);
+            o.insert(QStringLiteral("problem"), notWritable.value(index));
+            std::optional<quint32> board;
+            if (reg.readable())
+                board = s.read(index);
+            if (!reg.readable()) {
+                outcome = QStringLiteral("not writable through the board; it cannot be read "
+                                         "either, so it was not compared");
+            } else if (!board) {
+                outcome = s.error();
+                if (firstProblem.isEmpty())
+                    firstProblem = s.error();
+            } else if (*board == v) {
+                outcome = QStringLiteral("not writable through the board; the board holds the "
+                                         "file's value");
+            } else {
+                outcome = QStringLiteral("not writable through the board; the board holds %1, "
+                                         "the file %2")
+                              .arg(valueText(*board), valueText(v));
+                if (firstProblem.isEmpty())
+                    firstProblem = QStringLiteral("%1 is not writable through the board, and the "
+                                                  "board holds %2, not the file's %3")
+                                       .arg(reg.name, valueText(*board), valueText(v));
+            }
+            o.insert(QStringLiteral("verified"), board && *board == v);
+            o.insert(QStringLiteral("file"), valueText(v));
+        } else {
+            const Session::WriteResult r = s.write(index, v);
+            outcome = r.ok() ? QStringLiteral("ok") : r.reason;
+            o.insert(QStringLiteral("written"), r.outcome != Session::Outcome::Refused);
+            o.insert(QStringLiteral("verified"), r.ok());
+            o.insert(QStringLiteral("problem"), r.reason);
+            if (!r.ok() && firstProblem.isEmpty())
+                firstProblem = r.reason;
+        }
+        o.insert(QStringLiteral("value"), s.bank().valueText(index));
+        if (const auto status = s.status(index))
+            o.insert(QStringLiteral("status"), valueText(*status));
+        rows << QStringList {reg.name, reg.addressText, s.bank().valueText(index), outcome};
+        list << o;
+        // A board that stopped answering is asked nothing more.
+        if (s.endsSequence()) {
+            const int left = order.size() - i - 1;
+            stopped = QStringLiteral("%1; load stopped there, %2 more register%3 not written")
+                          .arg(s.error())
+                          .arg(left)
+                          .arg(left == 1 ? QString() : QStringLiteral("s"));
+            break;
+        }
     }
     if (m_parser.isSet(m_jsonOption))
         printJson(list);
     else
         printTable(rows);
-    if (!error.isEmpty())
-        throw Failure {kFailed, error};
+    if (!stopped.isEmpty())
+        throw Failure {kFailed, stopped};
     if (!firstProblem.isEmpty())
         throw Failure {kFailed, firstProblem};
     return 0;
@@ -857,27 +1071,89 @@ int Run::raw()
         throw Failure {kUsage,
                        QStringLiteral("a command starts with its capital letter, as in "
                                       "\"E 1 10 19 0\"")};
+    const QString typed = words.join(QLatin1Char(' '));
+    const protocol::CommandForm *form = protocol::commandForm(letter.at(0).toLatin1());
+    if (!form) {
+        QStringList letters;
+        for (const char c : protocol::commandLetters())
+            letters << QString(QLatin1Char(c));
+        throw Failure {kUsage,
+                       QStringLiteral("the interface board has no command \"%1\" (it takes %2); "
+                                      "nothing was sent.")
+                           .arg(letter, letters.join(QStringLiteral(", ")))};
+    }
     QList<protocol::Field> fields;
+    QList<qint64> numbers;
     for (const QString &word : words.mid(1)) {
-        bool ok = false;
-        const qint64 number = word.toLongLong(&ok);
-        if (!ok)
-            throw Failure {kUsage, QStringLiteral("\"%1\" is no decimal field").arg(word)};
-        fields << protocol::Field(number);
+        const auto number = parseNumber(word, 10);
+        if (!number || *number > quint64(protocol::kMaxFieldValue))
+            throw Failure {kUsage,
+                           QStringLiteral("\"%1\" is no field: a decimal number (hexadecimal with "
+                                          "0x) from 0 to %2; nothing was sent.")
+                               .arg(word)
+                               .arg(protocol::kMaxFieldValue)};
+        numbers << qint64(*number);
+        fields << protocol::Field(qint64(*number));
+    }
+    // The board takes a command whole or not at all: a field short leaves it
+    // waiting for the rest, which the next command's bytes would become.
+    const auto misfit = [&](const QString &why) {
+        return Failure {kUsage,
+                        QStringLiteral("\"%1\" does not fit the board's %2 command: %3; nothing "
+                                       "was sent.")
+                            .arg(typed, letter, why)};
+    };
+    const QString names = QLatin1String(form->fieldNames);
+    const auto takes = [&](int count, bool atLeast) {
+        const QString counted = count == 0
+            ? QStringLiteral("no fields")
+            : QStringLiteral("%1%2 field%3 (%4)")
+                  .arg(atLeast ? QStringLiteral("at least ") : QString())
+                  .arg(count)
+                  .arg(count == 1 ? QString() : QStringLiteral("s"), names);
+        return QStringLiteral("it takes %1, not %2").arg(counted).arg(numbers.size());
+    };
+    int n = 0;
+    if (form->countField >= 0) {
+        if (numbers.size() <= form->countField)
+            throw misfit(takes(form->fieldCount(protocol::kMinDataBytes), form->dataBytes));
+        const qint64 count = numbers.at(form->countField);
+        if (count < protocol::kMinDataBytes || count > protocol::kMaxDataBytes)
+            throw misfit(QStringLiteral("n is %1 or %2, not %3")
+                             .arg(protocol::kMinDataBytes)
+                             .arg(protocol::kMaxDataBytes)
+                             .arg(count));
+        n = int(count);
+    }
+    if (numbers.size() != form->fieldCount(n)) {
+        const QString with = form->dataBytes ? QStringLiteral("with n = %1 ").arg(n) : QString();
+        throw misfit(with + takes(form->fieldCount(n), false));
     }
     connectBoard();
     m_link->discardInput();
     if (!m_link->Send(protocol::Command(letter.at(0).toLatin1(), fields)))
         throw Failure {kFailed, QStringLiteral("the command did not go out")};
-    const QList<QByteArray> lines = m_link->Readlines();
+    // Exactly the lines the command is answered with, each within the
+    // reply time-out; nothing is waited for after the last.
+    const int expected = form->replyCount(n);
     QJsonArray list;
-    for (const QByteArray &line : lines) {
+    QString missing;
+    for (int i = 0; i < expected; ++i) {
+        const QByteArray line = m_link->ReadLine();
+        if (line.isEmpty()) {
+            missing = QStringLiteral("reply line %1 of %2 did not come from the board")
+                          .arg(i + 1)
+                          .arg(expected);
+            break;
+        }
         list << QString::fromLatin1(protocol::lineText(line));
         if (!m_parser.isSet(m_jsonOption))
             out() << protocol::lineText(line) << '\n';
     }
     if (m_parser.isSet(m_jsonOption))
         printJson(QJsonObject {{QStringLiteral("reply"), list}});
+    if (!missing.isEmpty())
+        throw Failure {kFailed, missing};
     return 0;
 }
 
