@@ -2,6 +2,7 @@
 
 #include "comboboxstyle.h"
 #include "registermap.h"
+#include "windowfit.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -342,6 +343,8 @@ void BitFieldEditor::SingleBit_Abstract(QTableWidget *table, int row, const Opti
             descriptor->setForeground(*colour);
     }
     table->setItem(row, ft.layout.descriptorColumn, descriptor);
+    // The column keeps the form's width; a descriptor it cuts shows whole in its tooltip.
+    windowfit::tipClippedTexts(table, row, ft.layout.descriptorColumn);
 
     rs.built = true;
     rs.options = model(boxInfo);

@@ -4,6 +4,7 @@
 
 #include "timing.h"
 #include "trafficpanel.h"
+#include "windowfit.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -51,6 +52,7 @@ DeviceWindow::~DeviceWindow()
 void DeviceWindow::setUpFrame(const Frame &frame)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    windowfit::fitOnShow(this);
     describeFrame(frame);
     Init_Functions();
 }

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "protocol.h"
 #include "transport.h"
+#include "windowfit.h"
 
 #include <QColor>
 #include <QMessageBox>
@@ -279,6 +280,10 @@ void RegisterMap::Create_Register_Map(QTableWidget *table, const QVector<Registe
             RegMap::Create_Button(table, row, kWriteColumn, options.writeCaption, this,
                                   &RegisterMap::Write);
     }
+    // A form's column that is wide enough stays as it is; one that would cut
+    // an address or a name grows to it.
+    windowfit::fitColumn(table, options.addressColumn);
+    windowfit::fitColumn(table, options.nameColumn);
 }
 
 void RegisterMap::Create_Register_Map(QTableWidget *table, const QVector<Register> &registers)

@@ -7,6 +7,7 @@
 #include "rpmtrend.h"
 #include "timing.h"
 #include "transport.h"
+#include "windowfit.h"
 
 #include <QSignalBlocker>
 #include <QTimer>
@@ -85,6 +86,10 @@ QM5360_top::QM5360_top(BoardRevision revision, QWidget *parent)
     f.schematicPath = documents::TemplateSchematic;
     setUpFrame(f);
     buildAbstractView();
+    // The FG frequency and RPM fields are displays: disabled so that nobody
+    // types into them, but read at full contrast.
+    windowfit::keepTextDark(lineEdit_3);
+    windowfit::keepTextDark(lineEdit_4);
 }
 
 void QM5360_top::Init_Variables()

@@ -9,6 +9,7 @@
 #include "registerfiles.h"
 #include "transport.h"
 #include "trendplot.h"
+#include "windowfit.h"
 
 #include <QListView>
 #include <QStatusBar>
@@ -200,6 +201,8 @@ void QP6470_top::buildAbstractView()
 
     tableWidget_2->setColumnWidth(kOverTemperatureColumn, kOverTemperatureWidth);
     tableWidget_2->setColumnWidth(kCommunicationColumn, kCommunicationWidth);
+    // The status row is a display: never editable, but read at full contrast.
+    windowfit::keepTextDark(tableWidget_2);
 
     const QVector<BitFieldEditor::FieldRow> rows = abstractRows();
     tableWidget_3->setRowCount(rows.size());

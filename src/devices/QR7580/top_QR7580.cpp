@@ -63,6 +63,8 @@ bool isChatter(const QByteArray &body, const radio::CommandLine &command)
 QR7580_top::QR7580_top(QWidget *parent) : DeviceWindow(parent)
 {
     setupUi(this);
+    // The mode box is as wide as its longest mode, also while it shows none.
+    comboBox_3->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_startUp = {lineEdit->text(), lineEdit_2->text(), lineEdit_9->text(), lineEdit_8->text()};
     m_startUpPower = comboBox_2->currentIndex();
     clearReceived();
