@@ -37,7 +37,7 @@ double luminance(const QColor &colour)
         return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     };
     return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
-           + 0.0722 * channel(colour.blueF());
+        + 0.0722 * channel(colour.blueF());
 }
 
 class ShowWatch : public QObject
@@ -127,7 +127,7 @@ void showRows(QTableView *table, int rows)
     const int headerHeight = header->isHidden() ? 0 : header->sizeHint().height();
     const int scrollBar = table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
     const int height = headerHeight + rows * table->verticalHeader()->defaultSectionSize()
-                       + 2 * table->frameWidth() + scrollBar;
+        + 2 * table->frameWidth() + scrollBar;
     if (table->minimumHeight() < height)
         table->setMinimumHeight(height);
 }
@@ -165,14 +165,12 @@ double contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-bool fitTo(QMainWindow *window, const QSize &area, const QSize &size)
+bool fitTo(QMainWindow *window, const QSize &area)
 {
     QWidget *form = window->centralWidget();
     if (!form || form->objectName() == kScrollAreaName)
         return false;
-    QSize room = area - kFrameAllowance;
-    if (size.isValid())
-        room = room.boundedTo(size);
+    const QSize room = area - kFrameAllowance;
     const QSize needed = window->minimumSizeHint();
     if (needed.width() <= room.width() && needed.height() <= room.height())
         return false;

@@ -40,12 +40,12 @@ double contrast(const QColor &a, const QColor &b);
 
 // The room a window's frame (title bar, borders) takes on a desktop.
 inline constexpr QSize kFrameAllowance {16, 40};
-// A window whose form is larger than the area (less the frame allowance),
-// or than the size it is to open at (when given), gets a scroll area around its central widget: the scroll area becomes the
+// A window whose form is larger than the area (less the frame allowance)
+// gets a scroll area around its central widget: the scroll area becomes the
 // central widget and holds the form's widget unchanged, so every object name
 // and every lookup below it stays. Returns whether it did so now; a second
 // call does nothing.
-bool fitTo(QMainWindow *window, const QSize &area, const QSize &size = QSize());
+bool fitTo(QMainWindow *window, const QSize &area);
 // On the window's first show: fitTo the screen's available geometry; a
 // window larger than that screen shrinks to it, else it keeps its size (as
 // far as its form's minimum allows, as every Qt window does).

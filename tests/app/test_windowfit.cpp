@@ -64,7 +64,7 @@ QString headerText(const QTableWidget *table, int column)
 bool namesRegisters(const QString &header)
 {
     return header == QLatin1String("Address") || header == QLatin1String("Register")
-           || header == QLatin1String("Register Name");
+        || header == QLatin1String("Register Name");
 }
 
 } // namespace
@@ -207,9 +207,8 @@ void TestWindowFit::windows()
             const double ratio = windowfit::contrast(palette.color(QPalette::Disabled, text),
                                                      palette.color(QPalette::Disabled, background));
             QVERIFY2(ratio >= kMinimumContrast,
-                     qPrintable(QStringLiteral("%1 %2: %3:1")
-                                    .arg(name, shown->objectName())
-                                    .arg(ratio)));
+                     qPrintable(
+                         QStringLiteral("%1 %2: %3:1").arg(name, shown->objectName()).arg(ratio)));
         }
     }
     w->close();
