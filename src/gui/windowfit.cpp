@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMainWindow>
 #include <QPalette>
 #include <QPointer>
@@ -119,6 +120,20 @@ void tipClippedTexts(QTableWidget *table, int column)
 {
     for (int row = 0; row < table->rowCount(); ++row)
         tipClippedTexts(table, row, column);
+}
+
+void widenToWindow(QWidget *view)
+{
+    const QMainWindow *window = qobject_cast<QMainWindow *>(view->window());
+    const QWidget *central = window ? window->centralWidget() : nullptr;
+    for (QWidget *w = view->parentWidget(); w && w != central; w = w->parentWidget()) {
+        if (QLayout *layout = w->layout()) {
+            QMargins margins = layout->contentsMargins();
+            margins.setLeft(0);
+            margins.setRight(0);
+            layout->setContentsMargins(margins);
+        }
+    }
 }
 
 void showRows(QTableView *table, int rows)

@@ -25,6 +25,11 @@ void fitColumn(QTableWidget *table, int column);
 void tipClippedTexts(QTableWidget *table, int column);
 void tipClippedTexts(QTableWidget *table, int row, int column);
 
+// The layouts between the view and the window's central widget (not its
+// own) give up their side margins, so a view of fixed columns gets the whole
+// width the window has.
+void widenToWindow(QWidget *view);
+
 // The view is at least high enough for its header and this many rows of its
 // default height.
 void showRows(QTableView *table, int rows);

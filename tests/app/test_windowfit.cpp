@@ -150,8 +150,13 @@ void TestWindowFit::windows()
     if (w->centralWidget() != form)
         QCOMPARE(qobject_cast<QScrollArea *>(w->centralWidget())->widget(), form);
 
+    // The offscreen screen is smaller than some windows: shown, they shrink
+    // to it; back at the size they open at on a larger screen.
+    const QSize given = w->size();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->resize(given);
+    QCoreApplication::processEvents();
 
     for (QTableWidget *table : w->findChildren<QTableWidget *>()) {
         reveal(table);
