@@ -122,15 +122,21 @@ void tipClippedTexts(QTableWidget *table, int column)
         tipClippedTexts(table, row, column);
 }
 
-void widenToWindow(QWidget *view)
+void giveRoom(QWidget *view, Qt::Orientations sides)
 {
     const QMainWindow *window = qobject_cast<QMainWindow *>(view->window());
     const QWidget *central = window ? window->centralWidget() : nullptr;
     for (QWidget *w = view->parentWidget(); w && w != central; w = w->parentWidget()) {
         if (QLayout *layout = w->layout()) {
             QMargins margins = layout->contentsMargins();
-            margins.setLeft(0);
-            margins.setRight(0);
+            if (sides & Qt::Horizontal) {
+                margins.setLeft(0);
+                margins.setRight(0);
+            }
+            if (sides & Qt::Vertical) {
+                margins.setTop(0);
+                margins.setBottom(0);
+            }
             layout->setContentsMargins(margins);
         }
     }

@@ -26,9 +26,14 @@ void tipClippedTexts(QTableWidget *table, int column);
 void tipClippedTexts(QTableWidget *table, int row, int column);
 
 // The layouts between the view and the window's central widget (not its
-// own) give up their side margins, so a view of fixed columns gets the whole
-// width the window has.
-void widenToWindow(QWidget *view);
+// own) give up their margins on those sides (Horizontal: left and right,
+// Vertical: top and bottom), so a view of fixed columns or a plot gets the
+// whole room the window's size leaves.
+void giveRoom(QWidget *view, Qt::Orientations sides);
+inline void widenToWindow(QWidget *view)
+{
+    giveRoom(view, Qt::Horizontal);
+}
 
 // The view is at least high enough for its header and this many rows of its
 // default height.

@@ -126,6 +126,10 @@ void QP6470_top::Init_Variables()
     };
 
     m_trend = new TrendPlot(qwtPlot, m_currentScale, this);
+    // The taller trend takes its height from the margins around it and from
+    // the gap above the status row, so the window still opens at its own size.
+    windowfit::giveRoom(qwtPlot, Qt::Vertical);
+    verticalLayout_4->setSpacing(0);
     m_clock.start();
 }
 

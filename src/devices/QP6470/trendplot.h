@@ -21,7 +21,7 @@ public:
     // The voltage list ends at 1.52 V.
     static constexpr double kVoutAxisMax = 1.6;
     // The plot's least height, in pixels.
-    static constexpr int kMinimumHeight = 160;
+    static constexpr int kMinimumHeight = 150;
 
     TrendPlot(QwtPlot *plot, int currentScale, QObject *parent = nullptr);
 

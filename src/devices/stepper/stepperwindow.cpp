@@ -160,7 +160,7 @@ void StepperWindow::buildFieldView()
                        BitFieldEditor::TableLayout::threeColumns());
     // The bit fields are what the user works in: enough of them in view.
     windowfit::showRows(m_widgets.fieldTable, stepper::kFieldRowsShown);
-    windowfit::widenToWindow(m_widgets.fieldTable);
+    windowfit::giveRoom(m_widgets.fieldTable, Qt::Horizontal | Qt::Vertical);
 }
 
 // The controls go back silently: the restarted board's pins are inputs, and
