@@ -2,6 +2,7 @@
 
 #include "comboboxstyle.h"
 #include "registermap.h"
+#include "windowfit.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -362,6 +363,9 @@ void BitFieldEditor::SingleBit_Abstract(QTableWidget *table, int row, const Opti
     rs.fieldCells = ft.layout.fieldBitsColumn >= 0 && info ? info->BitLength : 0;
     if (info)
         descriptor->setToolTip(fieldTip(*info));
+    // The column keeps the form's width; a descriptor it cuts shows whole in
+    // its tooltip, above its bits.
+    windowfit::tipClippedTexts(table, row, ft.layout.descriptorColumn);
     rs.registerCells = 8 * (info ? info->Num_of_Bytes : 1);
     if (ft.layout.registerBitsWidth > 0)
         table->setColumnWidth(ft.layout.registerBitsColumn, ft.layout.registerBitsWidth);

@@ -8,6 +8,7 @@
 
 #include "timing.h"
 #include "trafficpanel.h"
+#include "windowfit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,6 +55,7 @@ DeviceWindow::~DeviceWindow()
 void DeviceWindow::setUpFrame(const Frame &frame)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    windowfit::fitOnShow(this);
     describeFrame(frame);
     Init_Functions();
 }

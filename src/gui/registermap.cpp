@@ -8,6 +8,7 @@
 #include "protocol.h"
 #include "transport.h"
 #include "windowmemory.h"
+#include "windowfit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -306,6 +307,10 @@ void RegisterMap::Create_Register_Map(QTableWidget *table, const QVector<Registe
             RegMap::Create_Button(table, row, kWriteColumn, options.writeCaption, this,
                                   &RegisterMap::Write);
     }
+    // A form's column that is wide enough stays as it is; one that would cut
+    // an address or a name grows to it.
+    windowfit::fitColumn(table, options.addressColumn);
+    windowfit::fitColumn(table, options.nameColumn);
 }
 
 void RegisterMap::Create_Register_Map(QTableWidget *table, const QVector<Register> &registers)

@@ -7,6 +7,7 @@
 #include "rpmtrend.h"
 #include "timing.h"
 #include "transport.h"
+#include "windowfit.h"
 
 #include <QSignalBlocker>
 #include <QTimer>
@@ -85,6 +86,10 @@ QM5360_top::QM5360_top(BoardRevision revision, QWidget *parent)
     f.schematicPath = documents::TemplateSchematic;
     setUpFrame(f);
     buildAbstractView();
+    // The FG frequency and RPM fields are displays: disabled so that nobody
+    // types into them, but read at full contrast.
+    windowfit::keepTextDark(lineEdit_3);
+    windowfit::keepTextDark(lineEdit_4);
 }
 
 void QM5360_top::Init_Variables()
@@ -170,8 +175,12 @@ void QM5360_top::buildAbstractView()
     const QVector<QVector<BitFieldEditor::FieldRow>> tables = abstractTables();
     QTableWidget *const widgets[] = {tableWidget_5, tableWidget_6, tableWidget_7,
                                      tableWidget_8, tableWidget_9, tableWidget_10};
-    for (int i = 0; i < tables.size(); ++i)
+    for (int i = 0; i < tables.size(); ++i) {
         m_fields->addTable(widgets[i], tables[i]);
+        // The form's columns are wider than its window leaves them: every
+        // pixel of the window goes to them.
+        windowfit::widenToWindow(widgets[i]);
+    }
 }
 
 void QM5360_top::SPI_Init()

@@ -9,6 +9,7 @@
 #include "registerfiles.h"
 #include "transport.h"
 #include "trendplot.h"
+#include "windowfit.h"
 
 #include <QListView>
 #include <QStatusBar>
@@ -125,6 +126,10 @@ void QP6470_top::Init_Variables()
     };
 
     m_trend = new TrendPlot(qwtPlot, m_currentScale, this);
+    // The taller trend takes its height from the margins around it and from
+    // the gap above the status row, so the window still opens at its own size.
+    windowfit::giveRoom(qwtPlot, Qt::Vertical);
+    verticalLayout_4->setSpacing(0);
     m_clock.start();
 }
 
@@ -200,6 +205,8 @@ void QP6470_top::buildAbstractView()
 
     tableWidget_2->setColumnWidth(kOverTemperatureColumn, kOverTemperatureWidth);
     tableWidget_2->setColumnWidth(kCommunicationColumn, kCommunicationWidth);
+    // The status row is a display: never editable, but read at full contrast.
+    windowfit::keepTextDark(tableWidget_2);
 
     const QVector<BitFieldEditor::FieldRow> rows = abstractRows();
     tableWidget_3->setRowCount(rows.size());

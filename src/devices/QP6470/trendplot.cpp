@@ -12,6 +12,9 @@ namespace {
 const QColor kVoutColour(0, 0, 200);
 const QColor kIoutColour(200, 0, 0);
 constexpr int kAxisPointSize = 8;
+// Few enough ticks that the labels of each axis stand apart.
+constexpr int kVoutMajorTicks = 4;
+constexpr int kIoutMajorTicks = 5;
 
 QwtText title(const QString &text, const QColor &colour)
 {
@@ -39,6 +42,9 @@ TrendPlot::TrendPlot(QwtPlot *plot, int currentScale, QObject *parent)
     : QObject(parent), m_plot(plot)
 {
     plot->setAutoReplot(false);
+    // High enough for both scales' labels to stand apart.
+    if (plot->minimumHeight() < kMinimumHeight)
+        plot->setMinimumHeight(kMinimumHeight);
     plot->setCanvasBackground(Qt::white);
     plot->enableAxis(QwtPlot::yRight);
     for (int axis : {QwtPlot::yLeft, QwtPlot::yRight, QwtPlot::xBottom}) {
@@ -50,6 +56,8 @@ TrendPlot::TrendPlot(QwtPlot *plot, int currentScale, QObject *parent)
     plot->setAxisTitle(QwtPlot::yRight, title(QStringLiteral("Iout (A)"), kIoutColour));
     plot->setAxisTitle(QwtPlot::xBottom, title(QStringLiteral("s"), Qt::black));
     plot->setAxisScale(QwtPlot::xBottom, -kSpanSeconds, 0.0);
+    plot->setAxisMaxMajor(QwtPlot::yLeft, kVoutMajorTicks);
+    plot->setAxisMaxMajor(QwtPlot::yRight, kIoutMajorTicks);
     plot->setAxisScale(QwtPlot::yLeft, 0.0, kVoutAxisMax);
     plot->setAxisScale(QwtPlot::yRight, 0.0, currentScale);
 

@@ -20,6 +20,8 @@ public:
     static constexpr double kSpanSeconds = 300.0;
     // The voltage list ends at 1.52 V.
     static constexpr double kVoutAxisMax = 1.6;
+    // The plot's least height, in pixels.
+    static constexpr int kMinimumHeight = 150;
 
     TrendPlot(QwtPlot *plot, int currentScale, QObject *parent = nullptr);
 

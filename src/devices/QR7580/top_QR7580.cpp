@@ -58,11 +58,17 @@ bool isChatter(const QByteArray &body, const radio::CommandLine &command)
     return text.isEmpty() || text == command.text();
 }
 
+constexpr int kModeContentsLength = 6;
+
 } // namespace
 
 QR7580_top::QR7580_top(QWidget *parent) : DeviceWindow(parent)
 {
     setupUi(this);
+    // The mode box is as wide as its longest mode, also while it shows none,
+    // and no narrower than a short word, so that it reads as a box to pick from.
+    comboBox_3->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    comboBox_3->setMinimumContentsLength(kModeContentsLength);
     m_startUp = {lineEdit->text(), lineEdit_2->text(), lineEdit_9->text(), lineEdit_8->text()};
     m_startUpPower = comboBox_2->currentIndex();
     clearReceived();

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "motorsweep.h"
 #include "transport.h"
+#include "windowfit.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -157,6 +158,9 @@ void StepperWindow::buildFieldView()
     m_widgets.fieldTable->setColumnWidth(1, stepper::kFieldNameWidth);
     m_fields->addTable(m_widgets.fieldTable, m_description.fields,
                        BitFieldEditor::TableLayout::threeColumns());
+    // The bit fields are what the user works in: enough of them in view.
+    windowfit::showRows(m_widgets.fieldTable, stepper::kFieldRowsShown);
+    windowfit::giveRoom(m_widgets.fieldTable, Qt::Horizontal | Qt::Vertical);
 }
 
 // The controls go back silently: the restarted board's pins are inputs, and

@@ -101,6 +101,8 @@ inline const QColor kReadOnlyColour {0, 0, 255};
 // The settings the pin codes and the SPI set-up share on both boards.
 inline constexpr int kClockDuty = 50; // percent; NXT is a square wave
 inline constexpr int kFieldNameWidth = 100; // the "Register Name" column of the bit-field view
+// The bit-field rows the view shows at least.
+inline constexpr int kFieldRowsShown = 8;
 
 } // namespace stepper
 

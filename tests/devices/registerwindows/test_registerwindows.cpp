@@ -405,7 +405,8 @@ void TestRegisterWindows::sizeAndPositionAreRemembered()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     const QSize fresh = w->size();
-    const QRect chosen(QPoint(37, 41), fresh + QSize(24, 16));
+    // Smaller than it opened at: a window larger than the screen is fitted to it.
+    const QRect chosen(QPoint(37, 41), fresh - QSize(24, 16));
     w->setGeometry(chosen);
     QTRY_COMPARE(w->geometry(), chosen);
     w->close();
