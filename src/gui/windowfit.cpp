@@ -209,6 +209,14 @@ bool fitTo(QMainWindow *window, const QSize &area)
     return true;
 }
 
+bool keepSize(QMainWindow *window)
+{
+    const QSize size = window->size();
+    const bool wrapped = fitTo(window, size + kFrameAllowance);
+    window->resize(size);
+    return wrapped;
+}
+
 void fitOnShow(QMainWindow *window)
 {
     new ShowWatch(window);

@@ -122,6 +122,9 @@ void TestWindowFit::windows()
     QPointer<QMainWindow> w = open(name);
     QVERIFY(w);
     QWidget *form = w->centralWidget();
+    // A window that scrolls at its own size has its form in the scroll area already.
+    if (auto *scroll = qobject_cast<QScrollArea *>(form))
+        form = scroll->widget();
     const QString formName = form->objectName();
     QList<QPair<QPushButton *, QTableWidget *>> rowButtons;
     for (QTableWidget *table : w->findChildren<QTableWidget *>()) {
@@ -129,6 +132,21 @@ void TestWindowFit::windows()
             if (RegMap::buttonTable(button) == table)
                 rowButtons << qMakePair(button, table);
         }
+    }
+
+    // The stepper windows open at their forms' sizes though their bit-field
+    // tables show eight rows: Qt would grow a window whose minimum is larger.
+    const QHash<QString, QSize> opening {{"QS8610", QSize(796, 735)},
+                                         {"QS8620", QSize(770, 596)}};
+    if (opening.contains(name)) {
+        QCOMPARE(w->size(), opening.value(name));
+        const QSize minimum = w->minimumSizeHint();
+        QVERIFY2(minimum.width() <= opening.value(name).width()
+                     && minimum.height() <= opening.value(name).height(),
+                 qPrintable(QStringLiteral("%1 needs %2 x %3")
+                                .arg(name)
+                                .arg(minimum.width())
+                                .arg(minimum.height())));
     }
 
     // 1366 x 768, then 1920 x 1080 at scale factor 2: 960 x 540 to lay out in.

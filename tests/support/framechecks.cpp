@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QTest>
 #include <QUrl>
 
@@ -87,7 +88,11 @@ QStringList menuLayout(const QMainWindow &window)
 QStringList centralLayout(const QMainWindow &window)
 {
     QStringList order;
-    QLayout *central = window.centralWidget()->layout();
+    const QWidget *form = window.centralWidget();
+    // A window that scrolls keeps its form, as it was, in the scroll area.
+    if (const auto *scroll = qobject_cast<const QScrollArea *>(form))
+        form = scroll->widget();
+    QLayout *central = form->layout();
     for (int i = 0; i < central->count(); ++i) {
         QWidget *widget = central->itemAt(i)->widget();
         if (auto *group = qobject_cast<QGroupBox *>(widget))

@@ -161,6 +161,8 @@ void StepperWindow::buildFieldView()
     // The bit fields are what the user works in: enough of them in view.
     windowfit::showRows(m_widgets.fieldTable, stepper::kFieldRowsShown);
     windowfit::giveRoom(m_widgets.fieldTable, Qt::Horizontal | Qt::Vertical);
+    // The window opens at its form's size all the same; the form scrolls.
+    windowfit::keepSize(this);
 }
 
 // The controls go back silently: the restarted board's pins are inputs, and
