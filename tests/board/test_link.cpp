@@ -64,6 +64,7 @@ private Q_SLOTS:
     void watchSignalsConnectedWhileVerified();
     void vanishedPortDisconnectsAndAsks();
     void serialErrorClearsFlagAndNextWriteReopensTheVerifiedPort();
+    void portUnpluggedDuringAnExchangeIsReportedOnce();
     void reopenedPortWithAnotherDeviceGetsOnlyTheHandshake_data();
     void reopenedPortWithAnotherDeviceGetsOnlyTheHandshake();
     void searchAfterARefusedBoardVerifiesAgain();
@@ -345,6 +346,34 @@ void TestLink::serialErrorClearsFlagAndNextWriteReopensTheVerifiedPort()
     QVERIFY(link.serial_flag());
     QVERIFY(!link.refused());
     QCOMPARE(disconnected.count(), 0);
+}
+
+// The board is unplugged in the middle of a long exchange, after the watch's
+// last listing: the write fails and closes the port silently, and once the
+// exchange is over the watch's end finds the port gone and reports the loss,
+// once; the question's details show the board lost, not verified.
+void TestLink::portUnpluggedDuringAnExchangeIsReportedOnce()
+{
+    Bench bench;
+    bench.addBoard();
+    Connect link(kMotorDriverBoard);
+    QVERIFY(link.serial_flag());
+    QSignalSpy disconnected(&link, &Connect::Disconnected);
+    // The watch's cycle ends while the exchange holds the GUI thread.
+    QThread::msleep(3 * Timing::current().watchCycleMs);
+    bench.hub.vanish("ttyACM0");
+    QVERIFY(!link.Write(QByteArray("H15\n")));
+    QVERIFY(!link.serial_flag());
+    QCOMPARE(disconnected.count(), 0);
+
+    QVERIFY(disconnected.wait(5000));
+    QTRY_COMPARE(bench.questions().size(), 1);
+    QCOMPARE(bench.questions().constFirst(),
+             QStringLiteral("Board lost:\n  ttyACM0 (Arduino Uno): lost: no longer among the "
+                            "serial ports"));
+    QTest::qWait(5 * Timing::current().watchCycleMs);
+    QCOMPARE(disconnected.count(), 1);
+    QCOMPARE(bench.questions().size(), 1);
 }
 
 // Another device takes the lost board's name: it hears the handshake and
