@@ -353,13 +353,16 @@ void TestNet::ser2netStoppedMidReadAllIsALostBoard()
     QCOMPARE(board->commandTexts(), wholeReadAll.mid(0, kAnswered + 1));
     QVERIFY(readAll.startsWith(board->received()));
     QCOMPARE(m_questions.size(), 1);
-    bool lostSeen = false;
+    // The closed connection is the one error: the link did not try to
+    // connect again for each register left (each refused).
+    int errors = 0;
     const TrafficLog &log = *w->port->traffic();
     for (int i = 0; i < log.size(); ++i) {
-        lostSeen = lostSeen || log.at(i).kind == TrafficLog::Kind::Error;
-        QVERIFY(!lostSeen || log.at(i).kind != TrafficLog::Kind::Sent);
+        if (log.at(i).kind == TrafficLog::Kind::Error)
+            ++errors;
+        QVERIFY(errors == 0 || log.at(i).kind != TrafficLog::Kind::Sent);
     }
-    QVERIFY(lostSeen);
+    QCOMPARE(errors, 1);
     delete w.data();
 }
 
