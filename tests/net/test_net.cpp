@@ -3,10 +3,10 @@
 // connection dialog says when the network gives no board.
 
 #include "Serial_Connect.h"
-#include "firmware.h"
-#include "interfacefirmware.h"
 #include "bench.h"
 #include "connectiondialog.h"
+#include "firmware.h"
+#include "interfacefirmware.h"
 #include "modalanswerer.h"
 #include "ptyserver.h"
 #include "qm5360model.h"
@@ -20,8 +20,8 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QTabBar>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
