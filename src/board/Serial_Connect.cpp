@@ -285,8 +285,9 @@ bool Connect::ensureOpen()
 {
     if (m_ser->isOpen())
         return true;
-    // A port that failed while the set-up went out stays closed: the set-up
-    // is owed again only to a board verified again by a later command.
+    // A stranger at the board's name or a board lost on the network is not
+    // connected to again. A port that failed while the set-up went out stays
+    // closed too: the next command's reopen owes the set-up again.
     if (m_refused || m_lost || m_settingUp > 0)
         return false;
     if (!m_ser->open()) {
