@@ -123,12 +123,16 @@ void Connect::Set_COM_Ports(const QStringList &ports)
         if (verifyBoard()) {
             m_serialFlag = true;
             m_refused = false;
+            m_lost = false;
+            m_lossReason.clear();
+            m_lossReported = false;
             record(name, Attempt::Verified);
             m_ser->setDataTerminalReady(false);
             m_traffic->record(TrafficLog::Kind::Verified, {},
                               QStringLiteral("%1 on %2").arg(m_board, name));
             qCInfo(lcLink) << m_board << "verified on" << name;
             Q_EMIT Port_Acquired(name);
+            verifiedAgain();
             return;
         }
         // A port that did not verify is let go at once: the next window may
@@ -207,7 +211,9 @@ QString Connect::searchReport() const
             .arg(portscan::searchPatterns().join(QStringLiteral(", ")));
     }
     QStringList lines;
-    lines << tr("Ports tried:");
+    const bool lost = std::all_of(m_attempts.begin(), m_attempts.end(),
+                                  [](const Attempt &a) { return a.outcome == Attempt::Lost; });
+    lines << (lost ? tr("Board lost:") : tr("Ports tried:"));
     for (const Attempt &a : m_attempts) {
         QString why = TcpPortIo::isTcpName(a.port) ? networkOutcome(a) : QString();
         if (why.isEmpty()) {
@@ -236,6 +242,9 @@ QString Connect::searchReport() const
                 break;
             case Attempt::UnknownBoard:
                 why = tr("no handshake is known for the board kind \"%1\"").arg(m_board);
+                break;
+            case Attempt::Lost:
+                why = tr("lost: %1").arg(QString::fromUtf8(a.answer));
                 break;
             }
         }
@@ -276,7 +285,10 @@ bool Connect::ensureOpen()
 {
     if (m_ser->isOpen())
         return true;
-    if (m_refused)
+    // A stranger at the board's name or a board lost on the network is not
+    // connected to again. A port that failed while the set-up went out stays
+    // closed too: the next command's reopen owes the set-up again.
+    if (m_refused || m_lost || m_settingUp > 0)
         return false;
     if (!m_ser->open()) {
         serialError();
@@ -296,9 +308,51 @@ bool Connect::ensureOpen()
                       QStringLiteral("%1 on %2 again").arg(m_board, m_ser->portName()));
     record(m_ser->portName(), Attempt::Verified);
     m_serialFlag = true;
+    m_lossReason.clear();
+    m_lossReported = false;
     if (!m_watch || !m_watch->isRunning())
         Start_Thread(m_ser->portName());
+    verifiedAgain();
     return true;
+}
+
+void Connect::setReconnectSetUp(std::function<void()> setUp)
+{
+    m_reconnectSetUp = std::move(setUp);
+}
+
+void Connect::verifiedAgain()
+{
+    if (!m_reconnectSetUp)
+        return;
+    m_setUpOwed = true;
+    if (m_setUpQueued)
+        return;
+    m_setUpQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_setUpQueued = false;
+            runOwedSetUp();
+        },
+        Qt::QueuedConnection);
+}
+
+void Connect::runOwedSetUp()
+{
+    if (!m_setUpOwed || m_closed || !m_reconnectSetUp)
+        return;
+    // A copy: the set-up may install another.
+    const std::function<void()> setUp = m_reconnectSetUp;
+    sendSetUp(setUp);
+}
+
+void Connect::sendSetUp(const std::function<void()> &steps)
+{
+    m_setUpOwed = false;
+    ++m_settingUp;
+    steps();
+    --m_settingUp;
 }
 
 void Connect::boardReplaced()
@@ -309,12 +363,31 @@ void Connect::boardReplaced()
     m_refused = true;
     m_ser->close();
     retireWatch();
-    // Reported the way a lost board is, once the exchange under way has
-    // ended: the dialog's event loop must not run inside a handler.
+    // Reported the way a lost board is.
+    reportLossLater();
+}
+
+void Connect::networkLost()
+{
+    qCWarning(lcLink) << "the board on" << m_ser->portName() << "is lost:" << m_ser->errorString()
+                      << "; nothing more is sent";
+    m_lost = true;
+    m_lossReason = m_ser->errorString().isEmpty() ? QStringLiteral("connection closed")
+                                                  : m_ser->errorString();
+    retireWatch();
+    reportLossLater();
+}
+
+void Connect::reportLossLater()
+{
+    if (m_lossQueued)
+        return;
+    m_lossQueued = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!m_closed && m_refused && !m_serialFlag)
+            m_lossQueued = false;
+            if (!m_closed && !m_serialFlag && !m_lossReported)
                 Reset_Serial_Flag();
         },
         Qt::QueuedConnection);
@@ -324,10 +397,13 @@ bool Connect::Write(const QByteArray &data)
 {
     // Only the port this link verified is ever written to; without one
     // (Dummy Mode, a search that found nothing, a board replaced by a
-    // stranger) commands are dropped.
-    if (m_closed || m_refused || m_ser->portName().isEmpty())
+    // stranger, a board lost on the network) commands are dropped.
+    if (m_closed || m_refused || m_lost || m_ser->portName().isEmpty())
         return false;
     if (!ensureOpen())
+        return false;
+    // A board verified again hears its set-up before anything else.
+    if (holding())
         return false;
     if (!m_ser->write(data)) {
         serialError();
@@ -378,7 +454,7 @@ bool Connect::Send(const protocol::Command &command, Pieces pieces)
 
 QByteArray Connect::Read(qint64 maxBytes)
 {
-    if (!m_ser->isOpen())
+    if (!m_ser->isOpen() || holding())
         return {};
     const QByteArray data = m_ser->read(maxBytes, Timing::current().replyTimeoutMs);
     if (portFailed())
@@ -389,7 +465,7 @@ QByteArray Connect::Read(qint64 maxBytes)
 
 QByteArray Connect::ReadLine()
 {
-    if (!m_ser->isOpen())
+    if (!m_ser->isOpen() || holding())
         return {};
     const QByteArray line = m_ser->readLine(Timing::current().replyTimeoutMs);
     if (portFailed())
@@ -402,7 +478,7 @@ QByteArray Connect::ReadLine()
 
 QByteArray Connect::ReadLongLine()
 {
-    if (!m_ser->isOpen())
+    if (!m_ser->isOpen() || holding())
         return {};
     const QByteArray line = m_ser->readLongLine(Timing::current().replyTimeoutMs);
     if (portFailed())
@@ -479,6 +555,11 @@ void Connect::serialError()
                       QStringLiteral("%1 on %2").arg(m_ser->errorString(), m_ser->portName()));
     m_serialFlag = false;
     m_ser->close();
+    // A TCP connection that fails is gone: ser2net closed it or refuses a
+    // new one. That is a lost board, as an unplugged one is, not a reason
+    // to connect again for every command.
+    if (m_serOnNetwork && !m_lost)
+        networkLost();
 }
 
 void Connect::closeSequence()
@@ -488,6 +569,7 @@ void Connect::closeSequence()
         m_ser->close();
     m_serialFlag = false;
     m_closed = true;
+    m_setUpOwed = false;
 }
 
 void Connect::retireWatch()
@@ -503,20 +585,23 @@ void Connect::retireWatch()
     delete old;
 }
 
+PortLister Connect::watchLister() const
+{
+    if (!m_env.stillThere)
+        return m_env.lister;
+    return [listed = m_env.lister, there = m_env.stillThere] {
+        QList<PortInfo> ports = listed();
+        ports.erase(std::remove_if(ports.begin(), ports.end(),
+                                   [&there](const PortInfo &p) { return !there(p.name); }),
+                    ports.end());
+        return ports;
+    };
+}
+
 void Connect::Start_Thread(const QString &port)
 {
     retireWatch();
-    PortLister lister = m_env.lister;
-    if (m_env.stillThere) {
-        lister = [listed = m_env.lister, there = m_env.stillThere] {
-            QList<PortInfo> ports = listed();
-            ports.erase(std::remove_if(ports.begin(), ports.end(),
-                                       [&there](const PortInfo &p) { return !there(p.name); }),
-                        ports.end());
-            return ports;
-        };
-    }
-    m_watch = new Connect_Thread(port, lister, portscan::watchPatterns(),
+    m_watch = new Connect_Thread(port, watchLister(), portscan::watchPatterns(),
                                  Timing::current().watchCycleMs, this);
     // A signal queued by an earlier watch may arrive after its thread was
     // replaced, and the new thread may even sit at the old one's address:
@@ -544,8 +629,20 @@ void Connect::Reset_Serial_Flag()
     // The dialog that is up already asks about this board.
     if (m_asking)
         return;
-    m_traffic->record(TrafficLog::Kind::Lost, {}, m_ser->portName());
+    m_lossReported = true;
+    const QString port = m_ser->portName();
+    m_traffic->record(TrafficLog::Kind::Lost, {}, port);
     m_serialFlag = false;
+    // The question's details show what became of the board; a device that
+    // took its place keeps the account of its handshake.
+    if (!m_refused && !port.isEmpty()) {
+        QString why = m_lossReason;
+        if (why.isEmpty())
+            why = TcpPortIo::isTcpName(port) ? QStringLiteral("connection closed by the other side")
+                                             : QStringLiteral("no longer among the serial ports");
+        m_attempts.clear();
+        record(port, Attempt::Lost, why.toUtf8());
+    }
     Q_EMIT Disconnected();
     popup();
 }
@@ -557,7 +654,16 @@ void Connect::Thread_Restart()
     if (m_serialFlag) {
         Q_EMIT Connected();
         m_watch->start();
-    } else {
-        retireWatch();
+        return;
     }
+    const QString watched = m_watch->watchedPort();
+    retireWatch();
+    // The port failed during an exchange and closed silently. Once it is
+    // gone from the ports as well, the board was unplugged meanwhile: lost,
+    // as the watch would have reported had its listing come a moment later.
+    if (m_closed || m_asking || m_lossReported || m_lost || m_refused
+        || m_ser->portName() != watched)
+        return;
+    if (!portscan::matchingPorts(watchLister()(), portscan::watchPatterns()).contains(watched))
+        Reset_Serial_Flag();
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class Connect_Thread;
@@ -44,7 +45,9 @@ public:
             OpenFailed,
             NoAnswer,
             WrongAnswer,
-            UnknownBoard
+            UnknownBoard,
+            // The verified board went away; the answer holds why.
+            Lost
         };
         QString port;
         QString description;
@@ -101,6 +104,21 @@ public:
     bool Dummy_Mode() const { return m_dummyMode; }
     // Whether the connection dialog is up.
     bool isAsking() const { return m_asking; }
+    // Whether the board on the network went away (its connection refused or
+    // closed); nothing more is written until a search verifies a board.
+    bool lost() const { return m_lost; }
+
+    // The window's set-up, which a board needs again whenever it restarts:
+    // an Arduino-class board restarts each time its port opens, also through
+    // ser2net. After every handshake that verifies a board again (a search,
+    // a reopen after an error) the link owes the board this set-up: it runs
+    // it once the exchange under way has ended, and until then writes
+    // nothing else (the command that found the port closed is dropped).
+    void setReconnectSetUp(std::function<void()> setUp);
+    // Runs steps as the set-up the board is owed, now: File > Connect sends
+    // its own right after its search.
+    void sendSetUp(const std::function<void()> &steps);
+    bool setUpOwed() const { return m_setUpOwed; }
     Connect_Thread *thread_t() const { return m_watch; }
 
     const QList<Attempt> &lastSearch() const { return m_attempts; }
@@ -135,6 +153,19 @@ private:
     // the name needs: a network one for tcp://HOST:PORT.
     void usePort(const QString &name);
     void boardReplaced();
+    // The board on the network is gone: its connection was refused or
+    // closed. The exchange under way ends, and the loss is reported as a
+    // vanished port is.
+    void networkLost();
+    // Reports the loss (Reset_Serial_Flag) once the exchange under way has
+    // ended: the dialog's event loop must not run inside a handler.
+    void reportLossLater();
+    // A board was verified again: a window's set-up is owed to it.
+    void verifiedAgain();
+    void runOwedSetUp();
+    // Whether a reply may be waited for: not while the set-up is owed, as
+    // nothing was sent since.
+    bool holding() const { return m_setUpOwed && m_settingUp == 0; }
     void serialError();
     // After a read: a failed port ends the link's use of it.
     bool portFailed();
@@ -142,6 +173,8 @@ private:
     // What a read took, for the traffic log: nothing is a time-out.
     void recordReply(const QByteArray &reply);
     void retireWatch();
+    // The listing the watch looks at.
+    PortLister watchLister() const;
 
     QString m_board;
     // Made before the first search, so that the handshakes are in it too.
@@ -163,4 +196,15 @@ private:
     // A reopened port answered as no board of ours: nothing more is written
     // until a search verifies a board again.
     bool m_refused = false;
+    bool m_lost = false;
+    // Why the board went away, for the report; empty until it does.
+    QString m_lossReason;
+    bool m_lossQueued = false;
+    // The loss has been reported (Disconnected, the question) since the
+    // last verification: one loss, one question.
+    bool m_lossReported = false;
+    std::function<void()> m_reconnectSetUp;
+    bool m_setUpOwed = false;
+    bool m_setUpQueued = false;
+    int m_settingUp = 0;
 };

@@ -6,8 +6,8 @@
 
 class QPushButton;
 
-// The box a link shows when no board answered: Retry or Dummy Mode, and
-// nothing else ends it.
+// The box a link shows when no board answered or the board was lost: Retry
+// or Dummy Mode, and nothing else ends it.
 class ConnectionDialog : public QMessageBox
 {
     Q_OBJECT
@@ -16,6 +16,11 @@ public:
 
     QPushButton *retryButton() const { return m_retry; }
     QPushButton *dummyButton() const { return m_dummy; }
+
+    // The box's text: a board on the network is spoken of by its address and
+    // what became of the connection (refused, no answer, closed), a serial
+    // port in the words of USB drivers.
+    static QString textFor(const QString &searchReport);
 
     // Shows the box modally and returns the user's choice.
     static ConnectionChoice ask(const QString &searchReport);

@@ -174,6 +174,7 @@ void DeviceWindow::addManualAndKeys()
 
 void DeviceWindow::Signal_Connections()
 {
+    port->setReconnectSetUp([this] { setUpAgain(); });
     connect(port, &Connect::Connected, this, &DeviceWindow::onConnected);
     connect(port, &Connect::Disconnected, this, &DeviceWindow::onDisconnected);
     connect(port, &Connect::askingChanged, this, &DeviceWindow::onLinkAsking);
@@ -213,6 +214,21 @@ void DeviceWindow::onConnected()
         resetRoutine();
     }
     Serial_Connect1();
+}
+
+// The board was verified again (Retry after a loss, a reopen after an
+// error, a connection made again) and has restarted with its port: it gets
+// the set-up a File, Connect gives it, before any other command.
+void DeviceWindow::setUpAgain()
+{
+    if (m_closed)
+        return;
+    m_setUpLost = false;
+    m_reconnectPending = false;
+    if (m_frame.reconnectAfterDisconnect)
+        reconnectSteps();
+    else
+        resetRoutine();
 }
 
 void DeviceWindow::onDisconnected()
@@ -311,7 +327,7 @@ void DeviceWindow::Reconncect()
     m_reconnectPending = false;
     port->Set_COM_Ports(port->Get_COM_Ports());
     port->popup();
-    reconnectSteps();
+    port->sendSetUp([this] { reconnectSteps(); });
     if (hasClosed())
         return;
     if (port->serial_flag()) {

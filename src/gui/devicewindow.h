@@ -79,9 +79,10 @@ public:
     // during its start-up (a board in stand-alone operation).
     bool hasClosed() const { return m_closed; }
 
-    // Whether the next Connected() runs File, Connect (frames with
+    // Whether the board found next gets the chip's set-up again (frames with
     // reconnectAfterDisconnect only): set by a disconnection and by a File,
-    // Connect that found no board, cleared when File, Connect runs.
+    // Connect that found no board, cleared when File, Connect runs or the
+    // link verifies a board again.
     bool reconnectPending() const { return m_reconnectPending; }
 
     // The link's traffic log as a dock at the bottom, hidden at start; the
@@ -109,10 +110,9 @@ protected:
         // A window icon file, relative to the working directory; a missing
         // file leaves the system's default icon.
         QString iconFile;
-        // After a disconnection, or a File, Connect that found no board, the
-        // next Connected() runs File, Connect once: a window whose chip loses
-        // its settings with the board re-initialises it there
-        // (reconnectSteps).
+        // A window whose chip loses its settings with the board re-initialises
+        // it (reconnectSteps) whenever the link verifies a board again, as
+        // File, Connect does, rather than only resetting (resetRoutine).
         bool reconnectAfterDisconnect = false;
         // The board's stand-alone switch is watched: the frame makes the poll
         // timer T. The window calls Read_StandAlone_SW() first in its
@@ -148,13 +148,17 @@ protected:
     virtual void Signal_Connections();
     // The window's own start-up steps, such as Device_Init.
     virtual void startUp() { }
-    // The reset routine run by Create, by File, Connect, and once more on the
-    // first Connected() after a lost board. The board restarts when its port
-    // opens (its pins are inputs again), so a window's reset puts its
-    // controls back to their start-up state and re-sends its start-up set-up:
-    // window and board agree again. The frame's own does nothing.
+    // The reset routine run by Create, by File, Connect, and once more
+    // whenever the link verifies a board again (Retry after a lost board, a
+    // reopen after a serial error, a network board connected again), before
+    // any other command reaches it. The board restarts when its port opens
+    // (its pins are inputs again), so a window's reset puts its controls back
+    // to their start-up state and re-sends its start-up set-up: window and
+    // board agree again. The frame's own does nothing.
     virtual void resetRoutine() { default_(); }
-    // What File, Connect runs between the search and the status text. When
+    // What File, Connect runs between the search and the status text, and
+    // what a window with reconnectAfterDisconnect runs instead of the reset
+    // once the link verifies a board again. When
     // the window has closed meanwhile (a board in stand-alone operation),
     // File, Connect ends there.
     virtual void reconnectSteps() { resetRoutine(); }
@@ -199,6 +203,8 @@ public Q_SLOTS:
 private:
     void onConnected();
     void onDisconnected();
+    // What the link runs once it has verified a board again.
+    void setUpAgain();
     // While the link asks about its board, the window's timers rest: no
     // poll and no step of a long run reaches the board inside the dialog.
     // The same while any other modal dialog is up (a message box, a file

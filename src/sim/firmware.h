@@ -39,6 +39,11 @@ public:
 
     virtual void receive(char byte) = 0;
 
+    // The microcontroller restarts, as an Arduino-class board does whenever
+    // its port is opened: what the commands set up is gone. What is attached
+    // to the board (chips, the outside world on the pins) stays.
+    virtual void restart() { }
+
     // Where replies and decoded commands go; the virtual board installs these.
     void setSinks(ReplySink replySink, CommandSink commandSink);
     void setTimedSink(TimedSink timedSink);

@@ -53,6 +53,25 @@ QByteArray line(const QByteArray &text)
 
 InterfaceFirmware::InterfaceFirmware() : m_reader(fieldCount), m_pins(kPinCount) { }
 
+void InterfaceFirmware::restart()
+{
+    const FirmwareLock lock(mutex());
+    m_reader = CommandReader(fieldCount);
+    m_spi = SpiSettings();
+    m_fgPin = -1;
+    int n = 0;
+    for (PinState &p : m_pins) {
+        const bool inputLevel = p.inputLevel;
+        const double analogVolts = p.analogVolts;
+        p = PinState();
+        p.inputLevel = inputLevel;
+        p.analogVolts = analogVolts;
+        for (const PinObserver &observer : qAsConst(m_pinObservers))
+            observer(n, p);
+        ++n;
+    }
+}
+
 void InterfaceFirmware::receive(char byte)
 {
     const FirmwareLock lock(mutex());

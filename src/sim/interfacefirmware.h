@@ -38,6 +38,10 @@ public:
     InterfaceFirmware();
 
     void receive(char byte) override;
+    // Every pin an input again with no PWM, pulses or prescaler of its own,
+    // SPI at the platform's defaults, no FG measurement, and a command half
+    // received forgotten.
+    void restart() override;
 
     // What the board answers to "A"; another board's firmware answers with
     // another line.

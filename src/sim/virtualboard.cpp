@@ -178,6 +178,33 @@ void VirtualBoard::setCommandListener(CommandListener listener)
     m_commandListener = std::move(listener);
 }
 
+void VirtualBoard::restart()
+{
+    const Lock lock(m_mutex);
+    m_firmware->restart();
+    m_output.clear();
+    m_outputBytes = 0;
+    ++m_restarts;
+}
+
+void VirtualBoard::setRestartOnOpen(bool restarts)
+{
+    const Lock lock(m_mutex);
+    m_restartOnOpen = restarts;
+}
+
+bool VirtualBoard::restartsOnOpen() const
+{
+    const Lock lock(m_mutex);
+    return m_restartOnOpen;
+}
+
+int VirtualBoard::restarts() const
+{
+    const Lock lock(m_mutex);
+    return m_restarts;
+}
+
 void VirtualBoard::setSilent(bool silent)
 {
     const Lock lock(m_mutex);

@@ -73,6 +73,16 @@ public:
     void setReplyDelay(int milliseconds);
     void setWirePacing(bool paced);
     bool wirePacing() const;
+    // The board restarts (Firmware::restart): what it was still sending is
+    // lost with its set-up.
+    void restart();
+    // Like an Arduino-class board, it restarts whenever its port is opened
+    // (a virtual port's open, hence also every reopen and search).
+    void setRestartOnOpen(bool restarts);
+    bool restartsOnOpen() const;
+    // How often it has restarted since it was made.
+    int restarts() const;
+
     // Bytes the board sends on its own, such as "StandAlone\r\n"; they follow
     // whatever reply is still on its way.
     void sendUnprompted(const QByteArray &bytes);
@@ -124,6 +134,8 @@ private:
     Clock::time_point m_outboundFree;
 
     bool m_silent = false;
+    bool m_restartOnOpen = false;
+    int m_restarts = 0;
     bool m_garbleNext = false;
     QList<int> m_garbleLines; // of the next reply
     int m_cutLine = -1; // none

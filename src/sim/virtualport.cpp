@@ -41,6 +41,8 @@ bool VirtualPort::open()
     m_generation = claim.generation;
     m_open = true;
     m_error = Error::None;
+    if (m_board && m_board->restartsOnOpen())
+        m_board->restart();
     return true;
 }
 

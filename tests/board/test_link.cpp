@@ -64,6 +64,8 @@ private Q_SLOTS:
     void watchSignalsConnectedWhileVerified();
     void vanishedPortDisconnectsAndAsks();
     void serialErrorClearsFlagAndNextWriteReopensTheVerifiedPort();
+    void portUnpluggedDuringAnExchangeIsReportedOnce();
+    void boardVerifiedAgainGetsTheSetUpFirst();
     void reopenedPortWithAnotherDeviceGetsOnlyTheHandshake_data();
     void reopenedPortWithAnotherDeviceGetsOnlyTheHandshake();
     void searchAfterARefusedBoardVerifiesAgain();
@@ -345,6 +347,74 @@ void TestLink::serialErrorClearsFlagAndNextWriteReopensTheVerifiedPort()
     QVERIFY(link.serial_flag());
     QVERIFY(!link.refused());
     QCOMPARE(disconnected.count(), 0);
+}
+
+// The board is unplugged in the middle of a long exchange, after the watch's
+// last listing: the write fails and closes the port silently, and once the
+// exchange is over the watch's end finds the port gone and reports the loss,
+// once; the question's details show the board lost, not verified.
+void TestLink::portUnpluggedDuringAnExchangeIsReportedOnce()
+{
+    Bench bench;
+    bench.addBoard();
+    Connect link(kMotorDriverBoard);
+    QVERIFY(link.serial_flag());
+    QSignalSpy disconnected(&link, &Connect::Disconnected);
+    // The watch's cycle ends while the exchange holds the GUI thread.
+    QThread::msleep(3 * Timing::current().watchCycleMs);
+    bench.hub.vanish("ttyACM0");
+    QVERIFY(!link.Write(QByteArray("H15\n")));
+    QVERIFY(!link.serial_flag());
+    QCOMPARE(disconnected.count(), 0);
+
+    QVERIFY(disconnected.wait(5000));
+    QTRY_COMPARE(bench.questions().size(), 1);
+    QCOMPARE(bench.questions().constFirst(),
+             QStringLiteral("Board lost:\n  ttyACM0 (Arduino Uno): lost: no longer among the "
+                            "serial ports"));
+    QTest::qWait(5 * Timing::current().watchCycleMs);
+    QCOMPARE(disconnected.count(), 1);
+    QCOMPARE(bench.questions().size(), 1);
+}
+
+// A board verified again by the reopen of a later command has restarted:
+// the command that found the port closed is dropped, its reply is not waited
+// for, and the set-up goes out once the exchange has ended, before anything
+// else; nothing is owed to a board verified by the window's own search.
+void TestLink::boardVerifiedAgainGetsTheSetUpFirst()
+{
+    Bench bench;
+    auto board = bench.addBoard();
+    Connect link(kMotorDriverBoard);
+    int setUps = 0;
+    link.setReconnectSetUp([&] {
+        ++setUps;
+        QVERIFY(link.Send(protocol::pinMode(3, protocol::OUTPUT)));
+    });
+    board->clearLog();
+    bench.hub.vanish("ttyACM0");
+    bench.hub.reappear("ttyACM0");
+    QVERIFY(!link.Write(QByteArray("H15\n"))); // the port failed
+    QVERIFY(!link.Write(QByteArray("H15\n"))); // reopened and verified: held
+    QVERIFY(link.setUpOwed());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(link.ReadLine().isEmpty());
+    QVERIFY(clock.elapsed() < Timing::current().replyTimeoutMs);
+    QCOMPARE(board->received(), QByteArray("A"));
+    QTRY_COMPARE(setUps, 1);
+    QVERIFY(!link.setUpOwed());
+    QVERIFY(link.Write(QByteArray("H15\n")));
+    QCOMPARE(board->received(), QByteArray("AF3\n0\nH15\n"));
+
+    // A search whose caller sends the set-up itself, as File > Connect does.
+    board->clearLog();
+    link.Set_COM_Ports(link.Get_COM_Ports());
+    QVERIFY(link.setUpOwed());
+    link.sendSetUp([&] { QVERIFY(link.Send(protocol::pinMode(4, protocol::OUTPUT))); });
+    QTest::qWait(3 * Timing::current().watchCycleMs);
+    QCOMPARE(setUps, 1);
+    QCOMPARE(board->received(), QByteArray("AF4\n0\n"));
 }
 
 // Another device takes the lost board's name: it hears the handshake and

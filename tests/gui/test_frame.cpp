@@ -115,7 +115,8 @@ void TestFrame::vanishedBoardResetsAndAsks()
 }
 
 // The reset at the loss could not reach the board; the board found again
-// restarted meanwhile, so the first Connected() runs the reset once more.
+// restarted meanwhile, so the reset runs once more when Retry verifies it,
+// before the first Connected().
 void TestFrame::boardFoundAgainAfterALossIsResetOnceMore()
 {
     Bench bench;

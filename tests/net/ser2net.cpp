@@ -78,7 +78,8 @@ QString Ser2Net::config(const QString &device, quint16 port)
 
 bool Ser2Net::start()
 {
-    m_port = unusedLoopbackPort();
+    if (m_port == 0)
+        m_port = unusedLoopbackPort();
     const QString configPath = m_dir.filePath(QStringLiteral("ser2net.yaml"));
     QFile file(configPath);
     if (!m_dir.isValid() || m_port == 0 || !file.open(QIODevice::WriteOnly)
@@ -198,4 +199,87 @@ QByteArray AnsweringHost::received() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_received;
+}
+
+BreakingHost::BreakingHost(const QByteArray &identification, const QByteArray &trigger,
+                           const QByteArray &halfReply)
+    : m_identification(identification), m_trigger(trigger), m_halfReply(halfReply)
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0
+        || ::listen(m_listener, 4) != 0
+        || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return;
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] {
+        for (;;) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return; // ended
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_connections;
+            }
+            serve(client);
+            ::close(client);
+        }
+    });
+}
+
+void BreakingHost::serve(int client)
+{
+    QByteArray heard; // on this connection
+    bool identified = false;
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return;
+        heard.append(buffer, int(n));
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_received.append(buffer, int(n));
+        }
+        if (!identified && heard.startsWith('A')) {
+            identified = true;
+            heard.remove(0, 1);
+            if (::send(client, m_identification.constData(), size_t(m_identification.size()), 0)
+                < 0)
+                return;
+        }
+        if (identified && heard.contains(m_trigger)) {
+            [[maybe_unused]] const ssize_t sent
+                = ::send(client, m_halfReply.constData(), size_t(m_halfReply.size()), 0);
+            return;
+        }
+    }
+}
+
+BreakingHost::~BreakingHost()
+{
+    ::shutdown(m_listener, SHUT_RDWR); // wakes the accept
+    if (m_thread.joinable())
+        m_thread.join();
+    ::close(m_listener);
+}
+
+QString BreakingHost::address() const
+{
+    return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port);
+}
+
+QByteArray BreakingHost::received() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
+int BreakingHost::connections() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_connections;
 }

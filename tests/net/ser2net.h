@@ -19,11 +19,14 @@ public:
     Ser2Net(const Ser2Net &) = delete;
     Ser2Net &operator=(const Ser2Net &) = delete;
 
-    // Starts ser2net on a free port of 127.0.0.1 and waits until it listens.
+    // Starts ser2net on a free port of 127.0.0.1 (after a stop: on the port it
+    // had, so the address stays) and waits until it listens.
     bool start();
     // Ends ser2net: a client's connection is closed from the other side.
     void stop();
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // Its process, for ending it from another thread (kill(2) is safe there).
+    qint64 processId() const { return m_process.processId(); }
 
     // tcp://127.0.0.1:PORT
     QString address() const;
@@ -85,4 +88,37 @@ private:
     std::thread m_thread;
     mutable std::mutex m_mutex;
     QByteArray m_received;
+};
+
+// An interface board on the loopback network that breaks off: it answers the
+// identification request with the board's line, takes commands without a
+// word, and once it has received `trigger` after the handshake it sends
+// `halfReply` (a reply cut before its line end) and closes the connection.
+// It takes every connection that comes, each the same way.
+class BreakingHost
+{
+public:
+    BreakingHost(const QByteArray &identification, const QByteArray &trigger,
+                 const QByteArray &halfReply);
+    ~BreakingHost();
+    BreakingHost(const BreakingHost &) = delete;
+    BreakingHost &operator=(const BreakingHost &) = delete;
+
+    QString address() const;
+    // Everything received, over all connections.
+    QByteArray received() const;
+    int connections() const;
+
+private:
+    void serve(int client);
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    QByteArray m_identification;
+    QByteArray m_trigger;
+    QByteArray m_halfReply;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    QByteArray m_received;
+    int m_connections = 0;
 };

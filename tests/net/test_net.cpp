@@ -5,6 +5,8 @@
 #include "Serial_Connect.h"
 #include "bench.h"
 #include "connectiondialog.h"
+#include "firmware.h"
+#include "interfacefirmware.h"
 #include "modalanswerer.h"
 #include "ptyserver.h"
 #include "qm5360model.h"
@@ -16,12 +18,16 @@
 #include "virtualboard.h"
 #include "windowdriving.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <atomic>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -117,6 +123,46 @@ void readAllShown(const std::shared_ptr<sim::VirtualBoard> &board, QByteArray *s
     delete w.data();
 }
 
+// The first whole command among these bytes, as the board takes it.
+QByteArray firstCommand(const QByteArray &bytes)
+{
+    sim::VirtualBoard reader;
+    for (int i = 0; i < bytes.size(); ++i) {
+        reader.write(bytes.mid(i, 1));
+        if (!reader.commands().isEmpty())
+            return bytes.left(i + 1);
+    }
+    return bytes;
+}
+
+QStringList commandsIn(const QByteArray &bytes)
+{
+    sim::VirtualBoard reader;
+    reader.write(bytes);
+    return reader.commandTexts();
+}
+
+// The pins' modes and PWM, the SPI settings and the FG measurement: what the
+// window's set-up gives the board.
+QStringList setUpState(sim::VirtualBoard &board)
+{
+    auto *firmware = board.firmware<sim::InterfaceFirmware>();
+    sim::FirmwareLock lock(firmware->mutex());
+    QStringList state;
+    for (int n = 0; n < sim::InterfaceFirmware::kPinCount; ++n) {
+        const sim::PinState p = firmware->pin(n);
+        state << QStringLiteral("pin %1: mode %2 level %3 timer %4")
+                     .arg(n)
+                     .arg(int(p.mode))
+                     .arg(p.level)
+                     .arg(p.timerPrepared);
+    }
+    const auto spi = firmware->spiSettings();
+    state << QStringLiteral("spi %1 %2 %3").arg(spi.divider).arg(spi.bitOrder).arg(spi.dataMode)
+          << QStringLiteral("fg %1").arg(firmware->fgPin());
+    return state;
+}
+
 void installQm5360(sim::VirtualBoard &board)
 {
     auto *firmware = board.firmware<sim::InterfaceFirmware>();
@@ -139,6 +185,9 @@ private Q_SLOTS:
     void handshakeThroughTheBoardProgram();
     void readAllSendsTheSameBytesAsOnASerialPort();
     void ser2netStoppedIsALostBoard();
+    void ser2netStoppedMidReadAllIsALostBoard();
+    void peerClosingAfterHalfAReplyIsALostBoard();
+    void reconnectThroughSer2netSendsTheSetUpFirst();
     void reconnectIsVerifiedAgain();
     void refusedConnection();
     void hostThatSaysNothing();
@@ -242,6 +291,157 @@ void TestNet::ser2netStoppedIsALostBoard()
     for (const TrafficLog::Entry &entry : link->traffic()->since(before))
         QVERIFY(entry.kind != TrafficLog::Kind::Sent);
     QCOMPARE(served.board->received(), QByteArray());
+    delete w.data();
+}
+
+// ser2net ends in the middle of a Read All, while the board works on a frame:
+// the exchange ends there, nothing more goes out, the window says
+// "Disconnected...." and asks once, within seconds, whose details show the
+// board lost.
+void TestNet::ser2netStoppedMidReadAllIsALostBoard()
+{
+    QByteArray startUp;
+    QByteArray readAll;
+    {
+        Bench bench;
+        const auto board = bench.addBoard();
+        installQm5360(*board);
+        QStringList shown;
+        readAllShown(board, &startUp, &readAll, &shown);
+    }
+    const QStringList wholeReadAll = commandsIn(readAll);
+    constexpr int kAnswered = 18;
+    QVERIFY(wholeReadAll.size() > 2 * kAnswered);
+
+    ServedBoard served;
+    installQm5360(*served.board);
+    QVERIFY2(served.start(), qPrintable(served.errorString));
+    ScopedLinkEnvironment scope(networkOnly({served.address()}, &m_questions));
+    QPointer<QM5360_top> w = new QM5360_top(QM5360_top::BoardRevision::V2_0);
+    QTRY_COMPARE(served.board->received(), startUp);
+    served.board->clearLog();
+    // The command after the answered ones gets no reply: ser2net is gone.
+    const pid_t ser2net = pid_t(served.ser2net->processId());
+    std::atomic<int> heard {0};
+    sim::VirtualBoard *board = served.board.get();
+    board->setCommandListener([&heard, board, ser2net](const sim::ReceivedCommand &) {
+        if (++heard == kAnswered + 1) {
+            board->setSilent(true);
+            ::kill(ser2net, SIGKILL);
+        }
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(w->pushButton, Qt::LeftButton); // Read All
+    QTRY_COMPARE(m_questions.size(), 1);
+    const qint64 toldAfterMs = clock.elapsed();
+    QVERIFY2(toldAfterMs < 5000, qPrintable(QString::number(toldAfterMs)));
+    QCOMPARE(w->label_21->text(), kStatusDisconnected);
+    QVERIFY(w->port->lost());
+    QCOMPARE(m_questions.first(),
+             QStringLiteral("Board lost:\n")
+                 + reportLine(served.address(), "lost: connection closed by the other side"));
+    const QString text = ConnectionDialog::textFor(m_questions.first());
+    QVERIFY2(text.contains(served.address() + ": connection closed by the other side")
+                 && !text.contains("USB"),
+             qPrintable(text));
+
+    // Nothing more went out, and the loss was told once.
+    QTest::qWait(5 * Timing::current().watchCycleMs);
+    board->setCommandListener({});
+    QCOMPARE(board->commandTexts(), wholeReadAll.mid(0, kAnswered + 1));
+    QVERIFY(readAll.startsWith(board->received()));
+    QCOMPARE(m_questions.size(), 1);
+    // The closed connection is the one error: the link did not try to
+    // connect again for each register left (each refused).
+    int errors = 0;
+    const TrafficLog &log = *w->port->traffic();
+    for (int i = 0; i < log.size(); ++i) {
+        if (log.at(i).kind == TrafficLog::Kind::Error)
+            ++errors;
+        QVERIFY(errors == 0 || log.at(i).kind != TrafficLog::Kind::Sent);
+    }
+    QCOMPARE(errors, 1);
+    delete w.data();
+}
+
+// A peer that closes the connection after half a reply: one connection, the
+// exchange ends at that reply, no silent reconnect, asked once, at once.
+void TestNet::peerClosingAfterHalfAReplyIsALostBoard()
+{
+    QByteArray startUp;
+    QByteArray readAll;
+    {
+        Bench bench;
+        const auto board = bench.addBoard();
+        installQm5360(*board);
+        QStringList shown;
+        readAllShown(board, &startUp, &readAll, &shown);
+    }
+    const QByteArray firstFrame = firstCommand(readAll);
+    BreakingHost host(sim::identificationReply(), firstFrame, "4");
+    ScopedLinkEnvironment scope(networkOnly({host.address()}, &m_questions));
+    QPointer<QM5360_top> w = new QM5360_top(QM5360_top::BoardRevision::V2_0);
+    QVERIFY(w->port->serial_flag());
+    QTRY_COMPARE(host.received(), startUp);
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(w->pushButton, Qt::LeftButton); // Read All
+    QTRY_COMPARE(m_questions.size(), 1);
+    const qint64 toldAfterMs = clock.elapsed();
+    QVERIFY2(toldAfterMs < 5000, qPrintable(QString::number(toldAfterMs)));
+    QCOMPARE(w->label_21->text(), kStatusDisconnected);
+    QVERIFY(m_questions.first().startsWith(QStringLiteral("Board lost:\n  ") + host.address()));
+
+    QTest::qWait(5 * Timing::current().watchCycleMs);
+    QCOMPARE(host.connections(), 1);
+    QCOMPARE(host.received(), startUp + firstFrame);
+    QCOMPARE(m_questions.size(), 1);
+    delete w.data();
+}
+
+// ser2net stopped and started again while the question is up, the board
+// restarted as a real one does when ser2net opens its port: Retry connects
+// again, and the window's set-up goes out before anything else, even with
+// the tachometer polling.
+void TestNet::reconnectThroughSer2netSendsTheSetUpFirst()
+{
+    ServedBoard served;
+    installQm5360(*served.board);
+    QVERIFY2(served.start(), qPrintable(served.errorString));
+    LinkEnvironment env = networkOnly({served.address()}, &m_questions);
+    env.ask = [this, &served](const QString &report) {
+        m_questions << report;
+        if (m_questions.size() > 1)
+            return ConnectionChoice::DummyMode;
+        served.board->restart();
+        return served.ser2net->start() ? ConnectionChoice::Retry : ConnectionChoice::DummyMode;
+    };
+    ScopedLinkEnvironment scope(env);
+    QPointer<QM5360_top> w = new QM5360_top(QM5360_top::BoardRevision::V2_0);
+    QVERIFY(w->port->serial_flag());
+    QTRY_VERIFY(served.board->received().endsWith("S4\n"));
+    const QByteArray startUp = served.board->received();
+    const QStringList opened = setUpState(*served.board);
+    auto *tabs = w->tabWidget->findChild<QTabBar *>();
+    int tachometer = 0;
+    while (tachometer < tabs->count() && tabs->tabText(tachometer) != QLatin1String("Tachometer"))
+        ++tachometer;
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(tachometer).center());
+    QVERIFY(w->Timer->isActive());
+
+    served.board->clearLog();
+    served.ser2net->stop();
+    QTRY_COMPARE(m_questions.size(), 1);
+    QTRY_VERIFY(w->port->serial_flag());
+    QTRY_VERIFY(served.board->received().size() > startUp.size());
+    QCOMPARE(served.board->received().left(startUp.size()), startUp);
+    QCOMPARE(setUpState(*served.board), opened);
+    QTRY_COMPARE(w->label_21->text(),
+                 QStringLiteral("(%1) %2").arg(served.address(), kStatusConnected));
+    QCOMPARE(m_questions.size(), 1);
     delete w.data();
 }
 
@@ -361,6 +561,10 @@ void TestNet::dialogListsTheAddressAndOutcome()
     const ModalAnswerer::Seen &box = answerer.seen().first();
     const QString all = box.text + QLatin1Char('\n') + box.detailedText;
     QVERIFY2(all.contains(reportLine(address, "connection refused")), qPrintable(all));
+    // It speaks of the network, not of USB drivers.
+    QVERIFY2(box.text.contains(address + QStringLiteral(": connection refused"))
+                 && box.text.contains(QStringLiteral("ser2net")) && !box.text.contains("USB"),
+             qPrintable(box.text));
 }
 
 QTEST_MAIN(TestNet)

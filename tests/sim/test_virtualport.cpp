@@ -1,3 +1,4 @@
+#include "interfacefirmware.h"
 #include "radiofirmware.h"
 #include "virtualboard.h"
 #include "virtualport.h"
@@ -38,6 +39,7 @@ private slots:
     void exclusiveUse();
     void vanishWhileOpen();
     void vanishWakesBlockedRead();
+    void boardRestartsWhenItsPortOpens();
     void dtrRefused();
     void handshakeThroughFactory();
     void readLineWaitsForWholeLine();
@@ -86,6 +88,37 @@ void TestVirtualPort::listing()
     auto port = factory();
     port->setPortName("ttyACM0");
     QVERIFY(port->open());
+}
+
+// An Arduino-class board restarts at every open of its port: the set-up the
+// commands gave it is gone, what the outside world puts on its pins stays.
+void TestVirtualPort::boardRestartsWhenItsPortOpens()
+{
+    auto *firmware = m_board->firmware<InterfaceFirmware>();
+    firmware->setInputLevel(5, true);
+    auto port = m_hub->createPort("ttyACM0");
+    QVERIFY(port->open());
+    QVERIFY(port->write("F3\n0\nK3\n1000\n50\n0\nB3\n1\n0\nS4\n"));
+    QTRY_COMPARE(m_board->commands().size(), 4);
+    QCOMPARE(int(firmware->pin(3).mode), int(PinMode::Output));
+    QVERIFY(firmware->pin(3).pwmRunning);
+    port->close();
+    QVERIFY(port->open());
+    QCOMPARE(m_board->restarts(), 0); // only when asked to
+    QVERIFY(firmware->pin(3).pwmRunning);
+    port->close();
+
+    m_board->setRestartOnOpen(true);
+    QVERIFY(port->open());
+    QCOMPARE(m_board->restarts(), 1);
+    QCOMPARE(int(firmware->pin(3).mode), int(PinMode::Input));
+    QVERIFY(!firmware->pin(3).pwmRunning);
+    QCOMPARE(firmware->spiSettings().divider, quint32(0));
+    QCOMPARE(firmware->fgPin(), -1);
+    QVERIFY(firmware->pin(5).inputLevel);
+    // The board listens from the first byte on: a pin read is answered.
+    QVERIFY(port->write("H5\n"));
+    QCOMPARE(port->readLine(1000), QByteArray("1\r\n"));
 }
 
 void TestVirtualPort::openFailures_data()
