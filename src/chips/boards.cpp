@@ -154,6 +154,7 @@ QVector<Board> makeBoards()
                    QStringLiteral("operating mode, chosen by the duty on the pin's timer")}};
         b.tachometer = Tachometer {5, 1};
         b.standAloneLine = true;
+        b.pwmFlag = 0;
         list << b;
     }
     list << qm5360Board(false) << qm5360Board(true);
@@ -191,6 +192,7 @@ QVector<Board> makeBoards()
                 QStringLiteral("the chip's ADP1 output, an analog input of the board")}};
         // 0 to 5 V at the pin stand for 0 to 12 V at ADP1.
         b.analog = AnalogInput {15, 5.0, 1023, 12.0, QStringLiteral("V")};
+        b.pwmFlag = 0;
         list << b;
     }
     {

@@ -75,6 +75,8 @@ struct Board
     // The board sends a line of its own when its switch is set to
     // stand-alone operation.
     bool standAloneLine = false;
+    // The flag of "K" the board's window runs its PWM with.
+    int pwmFlag = 1;
 
     // A pin by its name or its role's short name (letter case not
     // counting), or by its number as text; nothing when none.

@@ -11,6 +11,9 @@
 #include "virtualboard.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,6 +63,14 @@ private Q_SLOTS:
     void silentBoardStopsAtTheFirstWrite();
     void numbersInEachCommandsBase_data();
     void numbersInEachCommandsBase();
+
+    void pinCommandsSendTheirCommands_data();
+    void pinCommandsSendTheirCommands();
+    void tachometerReadsTheRunningMotor();
+    void pinCommandRefusalsSendNothing_data();
+    void pinCommandRefusalsSendNothing();
+    void pinsAndListAskNoBoard();
+    void silentBoardGivesNoPinReading();
 
 private:
     // The board carries the QM5360 (EVB v2.0) unless a test installs another chip.
@@ -747,6 +758,183 @@ void TestCli::numbersInEachCommandsBase()
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.code, 0);
     QVERIFY2(m_board->received().contains(frame), m_board->received().constData());
+}
+
+// The commands on the board's own pins: exactly the commands each sends after
+// the handshake, and what it prints.
+void TestCli::pinCommandsSendTheirCommands_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("printed");
+
+    QTest::newRow("drive high by name")
+        << "QM5360_EVB_v2_0" << QStringList {"pin", "EN", "high"} << QByteArray("F6\n0\nG6\n1\n1\n")
+        << QByteArray("EN  6  high\n");
+    QTest::newRow("drive low by number")
+        << "QM5360_EVB_v2_0" << QStringList {"pin", "6", "LOW"} << QByteArray("F6\n0\nG6\n0\n1\n")
+        << QByteArray("EN  6  low\n");
+    QTest::newRow("the other revision's pin")
+        << "QM5360_EVB_v1_0" << QStringList {"pin", "EN", "high"} << QByteArray("F2\n0\nG2\n1\n1\n")
+        << QByteArray("EN  2  high\n");
+    QTest::newRow("read by role") << "QS8610" << QStringList {"pin", "errb", "read"}
+                                  << QByteArray("H5\n") << QByteArray("ERRB  5  1\n");
+    QTest::newRow("mode") << "QS8610" << QStringList {"pin", "DIR", "input"}
+                          << QByteArray("F2\n1\n") << QByteArray("DIR  2  input\n");
+    QTest::newRow("pullup") << "QS8610" << QStringList {"pin", "RHB", "pullup"}
+                            << QByteArray("F4\n2\n") << QByteArray("RHB  4  pullup\n");
+    QTest::newRow("analog input") << "QM3140" << QStringList {"pin", "ADP1", "read"}
+                                  << QByteArray("H15\n")
+                                  << QByteArray("ADP1  15  1023  5.000 V  12.000 V\n");
+    QTest::newRow("pwm") << "QS8610" << QStringList {"pwm", "NXT", "1000", "50"}
+                         << QByteArray("F3\n0\nI3\nK3\n1000\n50\n1\n")
+                         << QByteArray("NXT  3  1000 Hz  50 %\n");
+    QTest::newRow("pwm, hexadecimal")
+        << "QS8610" << QStringList {"pwm", "STEP", "0x3e8", "0x32"}
+        << QByteArray("F3\n0\nI3\nK3\n1000\n50\n1\n") << QByteArray("NXT  3  1000 Hz  50 %\n");
+    // The QM4250 and QM3140 windows run their PWM with flag 0.
+    QTest::newRow("pwm, the board's flag")
+        << "QM4250" << QStringList {"pwm", "PWM", "20000", "30"}
+        << QByteArray("F3\n0\nI3\nK3\n20000\n30\n0\n") << QByteArray("PWM  3  20000 Hz  30 %\n");
+    QTest::newRow("pwm off") << "QS8610" << QStringList {"pwm", "NXT", "off"}
+                             << QByteArray("G3\n0\n1\n") << QByteArray("NXT  3  off\n");
+    QTest::newRow("json") << "QS8610" << QStringList {"--json", "pin", "ERRB", "read"}
+                          << QByteArray("H5\n")
+                          << QByteArray("{\n    \"number\": 5,\n    \"pin\": \"ERRB\",\n"
+                                        "    \"value\": 1\n}\n");
+}
+
+void TestCli::pinCommandsSendTheirCommands()
+{
+    QFETCH(QString, chip);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, printed);
+    auto *firmware = m_board->firmware<sim::InterfaceFirmware>();
+    firmware->setInputLevel(5, true);
+    firmware->setAnalogVolts(15, 5.0);
+    const Result r = cli(QStringList {"--chip", chip} + arguments);
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(m_board->received(), "A" + sent);
+    QCOMPARE(r.out, printed);
+}
+
+// The motor started by two commands, then its speed: the board keeps its
+// state between runs on the terminal, as a board whose port does not reset it.
+void TestCli::tachometerReadsTheRunningMotor()
+{
+    const QStringList chip {"--chip", "QM5360_EVB_v2_0"};
+    QCOMPARE(cli(chip + QStringList {"pwm", "PWM", "1000", "50"}).code, 0);
+    QCOMPARE(cli(chip + QStringList {"pin", "EN", "high"}).code, 0);
+    m_board->clearLog();
+    const quint32 period = m_chip->fgPeriodUs();
+    QVERIFY(period > 0);
+    const Result r = cli(chip + QStringList {"--json", "tach"});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(m_board->received(), QByteArray("AF4\n1\nS4\nT"));
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(o.value("period_us").toInt(), int(period));
+    QCOMPARE(o.value("hz").toInt(), int(1000000 / period));
+    // The window's pole-pair setting starts at 2.
+    QCOMPARE(o.value("pole_pairs").toInt(), 2);
+    QCOMPARE(o.value("rpm").toInt(), int(60000000 / period / 2));
+    const Result four = cli(chip + QStringList {"tach", "4"});
+    QCOMPARE(four.code, 0);
+    QVERIFY2(four.out.contains(
+                 QStringLiteral("speed      %1 RPM\n").arg(60000000 / period / 4).toUtf8()),
+             four.out.constData());
+}
+
+void TestCli::pinCommandRefusalsSendNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("reason");
+
+    QTest::newRow("unknown pin") << QStringList {"--chip", "QS8610", "pin", "EN", "high"}
+                                 << QByteArray("no pin \"EN\" on the QS8610 board");
+    QTest::newRow("unknown action") << QStringList {"--chip", "QS8610", "pin", "DIR", "toggle"}
+                                    << QByteArray("\"toggle\": a pin goes high or low");
+    QTest::newRow("pin number of no pin") << QStringList {"--chip", "QS8610", "pin", "9", "high"}
+                                          << QByteArray("no pin \"9\" on the QS8610 board");
+    QTest::newRow("duty too high") << QStringList {"--chip", "QS8610", "pwm", "NXT", "1000", "101"}
+                                   << QByteArray("\"101\" is no duty");
+    QTest::newRow("frequency no number")
+        << QStringList {"--chip", "QS8610", "pwm", "NXT", "fast", "10"}
+        << QByteArray("\"fast\" is no frequency");
+    QTest::newRow("pwm short") << QStringList {"--chip", "QS8610", "pwm", "NXT", "1000"}
+                               << QByteArray(
+                                      "usage: velbrook-cli --chip NAME pwm PIN FREQ DUTY|off");
+    QTest::newRow("no tachometer") << QStringList {"--chip", "QS8610", "tach"}
+                                   << QByteArray("the QS8610 board has no FG tachometer");
+    QTest::newRow("no pole pairs") << QStringList {"--chip", "QM5360_EVB_v2_0", "tach", "0"}
+                                   << QByteArray("at least one pole pair");
+    QTest::newRow("a board without registers")
+        << QStringList {"--chip", "QM4250", "read", "all"} << QByteArray("unknown chip \"QM4250\"");
+    QTest::newRow("unknown board")
+        << QStringList {"--chip", "QX1", "pins"} << QByteArray("unknown chip \"QX1\"");
+    QTest::newRow("board without pins")
+        << QStringList {"--chip", "QP6470", "pin", "1", "read"} << QByteArray("(it has none)");
+}
+
+void TestCli::pinCommandRefusalsSendNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, reason);
+    const Result r = cli(arguments);
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(reason), r.err.constData());
+    QCOMPARE(m_board->received(), QByteArray());
+}
+
+void TestCli::pinsAndListAskNoBoard()
+{
+    const Result pins = cli({"--chip", "QS8620", "pins"});
+    QCOMPARE(pins.code, 0);
+    QVERIFY2(pins.out.startsWith("DIR           DIR   5   the chip's direction input\n"
+                                 "NXT           STEP  3   "),
+             pins.out.constData());
+    const Result json = cli({"--chip", "QM3140", "--json", "pins"});
+    QCOMPARE(json.code, 0);
+    const QJsonObject board = QJsonDocument::fromJson(json.out).object();
+    QCOMPARE(board.value("analog").toObject().value("full_scale").toDouble(), 12.0);
+    QCOMPARE(board.value("pins").toArray().size(), 5);
+
+    const Result list = cli({"--chip", "QM5360_EVB_v2_0", "--json", "list"});
+    QCOMPARE(list.code, 0);
+    const QJsonArray registers = QJsonDocument::fromJson(list.out).array();
+    QCOMPARE(registers.size(), 31);
+    const QJsonObject mrconf2 = registers.at(2).toObject();
+    QCOMPARE(mrconf2.value("register").toString(), QStringLiteral("MRCONF2"));
+    QCOMPARE(mrconf2.value("access").toString(), QStringLiteral("RW"));
+    QJsonObject deadTime;
+    for (const QJsonValue field : mrconf2.value("fields").toArray()) {
+        if (field.toObject().value("field").toString() == QLatin1String("MRCONF2.DeadTime"))
+            deadTime = field.toObject();
+    }
+    QCOMPARE(deadTime.value("bits").toString(), QStringLiteral("[4:0]"));
+    QCOMPARE(deadTime.value("units").toString(), QStringLiteral("us"));
+    QCOMPARE(deadTime.value("setting_count").toInt(), 32);
+    QCOMPARE(deadTime.value("settings").toArray().first().toString(), QStringLiteral("3.2"));
+
+    const Result plain = cli({"--chip", "QS8610", "list"});
+    QCOMPARE(plain.code, 0);
+    QVERIFY2(plain.out.contains("\nSR1 "), plain.out.constData());
+    QCOMPARE(m_board->received(), QByteArray());
+}
+
+void TestCli::silentBoardGivesNoPinReading()
+{
+    silenceAfterHandshake();
+    const Result r = cli({"--chip", "QS8610", "pin", "ERRB", "read"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("ERRB: no reading came from the board"), r.err.constData());
+    QCOMPARE(m_board->received(), QByteArray("AH5\n"));
+    m_board->setSilent(false);
+    silenceAfterHandshake();
+    const Result tach = cli({"--chip", "QM5360_EVB_v2_0", "tach"});
+    QCOMPARE(tach.code, 1);
+    QVERIFY2(tach.err.contains("no FG period came from the board"), tach.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -2,9 +2,11 @@
 
 #include "Serial_Connect.h"
 #include "bank.h"
+#include "boards.h"
 #include "chipmodels.h"
 #include "header.h"
 #include "interfacefirmware.h"
+#include "pinio.h"
 #include "tcpportio.h"
 #include "timing.h"
 #include "virtualboard.h"
@@ -51,7 +53,13 @@ struct CommandHelp
     const char *usage;
     const char *text;
     bool needsChip;
+    // Works on the board's own pins: --chip names any board of the library,
+    // also one without registers (QM4250, QM3140, Comp_PWM_Gen).
+    bool onPins = false;
 };
+
+// How long the board is given to measure a first FG period after "S".
+inline constexpr Wait kFirstFgPeriod {"first FG period", 200};
 
 const CommandHelp kCommands[] = {
     {"ports", "ports", "Lists the serial ports the search tries and what became of each.", false},
@@ -90,6 +98,28 @@ const CommandHelp kCommands[] = {
      "Writes the chip's registers as a C header: addresses, field masks and shifts, the values "
      "read from the board (or those of the register file given) and an initialisation table.",
      true},
+    {"list", "--chip NAME list",
+     "Lists the chip's registers (address, access, bytes) and under each its fields (bits, "
+     "setting count and settings); asks no board.",
+     true},
+    {"pins", "--chip NAME pins",
+     "Lists the board's pins: name, role, the interface board's pin number and what it does; "
+     "asks no board. Works for every board (also QM4250, QM3140, Comp_PWM_Gen).",
+     true, true},
+    {"pin", "--chip NAME pin PIN high|low|read|input|output|pullup",
+     "Drives a pin high or low (made an output first), reads it (a digital pin's level 0 or 1, "
+     "the analog input's count 0 to 1023 with its volts), or sets its mode. PIN is the pin's "
+     "name, its role (EN, PWM, FG, DIR, STEP, RHB, ERRB, CTL, ADP1, ...) or its number.",
+     true, true},
+    {"pwm", "--chip NAME pwm PIN FREQ DUTY|off",
+     "Runs PWM on a pin at FREQ Hz with DUTY percent (made an output and set up for PWM first), "
+     "or stops it and leaves the pin low. FREQ and DUTY are decimal, hexadecimal with 0x.",
+     true, true},
+    {"tach", "--chip NAME tach [POLE_PAIRS]",
+     "Starts the FG capture on the board's FG pin, gives it 200 ms, and prints the FG period in "
+     "us, its frequency in Hz and the motor's speed in RPM for POLE_PAIRS (the window's "
+     "default when not given); 0 when the motor gives no pulses.",
+     true, true},
     {"raw", "raw \"E 1 10 19 0\"",
      "Sends one interface-board command by its decoded form (its letter and its fields "
      "separated by blanks; a bare field is decimal, hexadecimal with 0x) and prints the reply "
@@ -239,6 +269,13 @@ private:
     int diff();
     int header();
     int raw();
+    int list();
+    int pins();
+    int pin();
+    int pwm();
+    int tach();
+    const chips::BoardPin &boardPin(const QString &typed) const;
+    quint32 decimalArgument(const QString &text, const char *what, quint32 most) const;
 
     QJsonObject registerJson(int index) const;
     QStringList registerRow(int index) const;
@@ -281,6 +318,7 @@ private:
     QStringList m_onlyPorts; // from --port
     QStringList m_missingPorts; // --port paths that do not exist
     const Chip *m_chip = nullptr;
+    const chips::Board *m_board = nullptr; // for the commands on the board's pins
     std::shared_ptr<sim::VirtualPortHub> m_hub;
     std::unique_ptr<Connect> m_link;
     std::unique_ptr<Session> m_session;
@@ -357,19 +395,21 @@ int Run::exec()
                        QStringLiteral("unknown command \"%1\"%2")
                            .arg(m_args.first(), nearestText(m_args.first(), names))};
     }
+    const QStringList known = command->onPins ? chips::boardNames() : chips::names();
     if (m_parser.isSet(m_chipOption)) {
         const QString name = m_parser.value(m_chipOption);
         m_chip = chips::find(name);
-        if (!m_chip)
-            throw Failure {kUsage,
-                           QStringLiteral("unknown chip \"%1\"%2")
-                               .arg(name, nearestText(name, chips::names()))};
+        m_board = chips::findBoard(name);
+        if (command->onPins ? !m_board : !m_chip)
+            throw Failure {
+                kUsage,
+                QStringLiteral("unknown chip \"%1\"%2").arg(name, nearestText(name, known))};
     }
-    if (command->needsChip && !m_chip)
+    if (command->needsChip && !(command->onPins ? bool(m_board) : bool(m_chip)))
         throw Failure {kUsage,
                        QStringLiteral("%1 needs --chip NAME (%2)")
-                           .arg(m_args.first(), chips::names().join(QStringLiteral(", ")))};
-    if (m_parser.isSet(m_demoOption) && !m_chip)
+                           .arg(m_args.first(), known.join(QStringLiteral(", ")))};
+    if (m_parser.isSet(m_demoOption) && !m_chip && !(command->onPins && m_board))
         throw Failure {kUsage,
                        QStringLiteral("--demo needs --chip NAME: the virtual board "
                                       "carries that chip")};
@@ -395,7 +435,8 @@ int Run::exec()
         = {{"ports", &Run::ports}, {"identify", &Run::identify}, {"read", &Run::read},
            {"write", &Run::write}, {"get", &Run::get},           {"set", &Run::set},
            {"dump", &Run::dump},   {"load", &Run::load},         {"diff", &Run::diff},
-           {"raw", &Run::raw}};
+           {"raw", &Run::raw},     {"list", &Run::list},         {"pins", &Run::pins},
+           {"pin", &Run::pin},     {"pwm", &Run::pwm},           {"tach", &Run::tach}};
     int code = 0;
     try {
         for (const auto &h : handlers) {
@@ -434,7 +475,7 @@ void Run::connectBoard()
     if (m_parser.isSet(m_demoOption)) {
         m_hub = std::make_shared<sim::VirtualPortHub>();
         auto board = std::make_shared<sim::VirtualBoard>();
-        if (const auto model = sim::findChipModel(m_chip->name)) {
+        if (const auto model = sim::findChipModel(m_chip ? m_chip->name : m_board->name)) {
             auto *firmware = board->firmware<sim::InterfaceFirmware>();
             sim::FirmwareLock lock(firmware->mutex());
             model->install(*firmware);
@@ -1050,12 +1091,262 @@ int Run::names() const
                 list << f->place()->reg + QLatin1Char('.') + f->key();
         }
     } else {
-        throw Failure {kUsage, QStringLiteral("usage: velbrook-cli [--chip NAME] names "
-                                              "commands|chips|registers|fields")};
+        throw Failure {kUsage,
+                       QStringLiteral("usage: velbrook-cli [--chip NAME] names "
+                                      "commands|chips|registers|fields")};
     }
     list.removeDuplicates();
     for (const QString &name : qAsConst(list))
         out() << name << '\n';
+    return 0;
+}
+
+int Run::list()
+{
+    need(0);
+    // A long list of settings is shown by its ends.
+    constexpr int kSettingsShown = 256;
+    QJsonArray registers;
+    QList<QStringList> rows;
+    for (int i = 0; i < m_chip->registers.size(); ++i) {
+        const Register &r = m_chip->registers[i];
+        QJsonArray fields;
+        rows << QStringList {r.name, r.addressText,
+                             QStringLiteral("%1, %2 byte%3")
+                                 .arg(r.access)
+                                 .arg(r.bytes)
+                                 .arg(r.bytes == 1 ? "" : "s")};
+        for (const Field *f : m_chip->fieldsOf(r.name)) {
+            const auto place = f->place();
+            const QString bits = QStringLiteral("[%1:%2]").arg(place->high).arg(place->low);
+            const int count = f->options.count();
+            QJsonArray settings;
+            for (int k = 0; k < qMin(count, kSettingsShown); ++k)
+                settings << f->options.text(k);
+            QJsonObject o {{QStringLiteral("field"), fieldName(*f)},
+                           {QStringLiteral("caption"), f->caption.trimmed()},
+                           {QStringLiteral("bits"), bits},
+                           {QStringLiteral("units"), f->units()},
+                           {QStringLiteral("setting_count"), count},
+                           {QStringLiteral("settings"), settings}};
+            fields << o;
+            QString shown;
+            if (count > 0) {
+                QStringList texts;
+                for (int k = 0; k < qMin(count, 4); ++k)
+                    texts << f->options.text(k);
+                if (count > 4)
+                    texts = QStringList {f->options.text(0), f->options.text(1),
+                                         QStringLiteral("... ") + f->options.text(count - 1)};
+                shown = QStringLiteral("%1 setting%2: %3")
+                            .arg(count)
+                            .arg(count == 1 ? "" : "s", texts.join(QStringLiteral(", ")));
+            }
+            rows << QStringList {QStringLiteral("  ") + fieldName(*f), bits, shown};
+        }
+        registers << QJsonObject {{QStringLiteral("register"), r.name},
+                                  {QStringLiteral("address"), r.addressText},
+                                  {QStringLiteral("access"), r.access},
+                                  {QStringLiteral("bytes"), r.bytes},
+                                  {QStringLiteral("fields"), fields}};
+    }
+    if (m_parser.isSet(m_jsonOption))
+        printJson(registers);
+    else
+        printTable(rows);
+    return 0;
+}
+
+int Run::pins()
+{
+    need(0);
+    if (m_parser.isSet(m_jsonOption)) {
+        QJsonArray list;
+        for (const chips::BoardPin &p : m_board->pins)
+            list << QJsonObject {{QStringLiteral("pin"), p.name},
+                                 {QStringLiteral("role"), chips::roleText(p.role)},
+                                 {QStringLiteral("number"), p.number},
+                                 {QStringLiteral("what"), p.what}};
+        QJsonObject o {{QStringLiteral("board"), m_board->name}, {QStringLiteral("pins"), list}};
+        if (m_board->tachometer)
+            o.insert(QStringLiteral("tachometer"),
+                     QJsonObject {
+                         {QStringLiteral("fg_pin"), m_board->tachometer->fgPin},
+                         {QStringLiteral("pole_pairs"), m_board->tachometer->defaultPolePairs}});
+        if (m_board->analog)
+            o.insert(QStringLiteral("analog"),
+                     QJsonObject {{QStringLiteral("pin"), m_board->analog->pin},
+                                  {QStringLiteral("full_scale"), m_board->analog->fullScaleValue},
+                                  {QStringLiteral("units"), m_board->analog->units}});
+        printJson(o);
+        return 0;
+    }
+    if (m_board->pins.isEmpty()) {
+        out() << m_board->name << " uses no pin of the interface board of its own.\n";
+        return 0;
+    }
+    QList<QStringList> rows;
+    for (const chips::BoardPin &p : m_board->pins)
+        rows << QStringList {p.name, chips::roleText(p.role), QString::number(p.number), p.what};
+    printTable(rows);
+    return 0;
+}
+
+const chips::BoardPin &Run::boardPin(const QString &typed) const
+{
+    if (const chips::BoardPin *p = m_board->findPin(typed))
+        return *p;
+    QStringList names;
+    for (const chips::BoardPin &p : m_board->pins)
+        names << p.name;
+    throw Failure {
+        kUsage,
+        QStringLiteral("no pin \"%1\" on the %2 board%3")
+            .arg(typed, m_board->name,
+                 names.isEmpty() ? QStringLiteral(" (it has none)") : nearestText(typed, names))};
+}
+
+quint32 Run::decimalArgument(const QString &text, const char *what, quint32 most) const
+{
+    const auto number = parseNumber(text, 10);
+    if (!number || *number > most)
+        throw Failure {kUsage,
+                       QStringLiteral("\"%1\" is no %2: a decimal number (hexadecimal with 0x) "
+                                      "from 0 to %3; nothing was sent.")
+                           .arg(text, QLatin1String(what))
+                           .arg(most)};
+    return quint32(*number);
+}
+
+int Run::pin()
+{
+    need(2);
+    const chips::BoardPin &p = boardPin(m_args[1]);
+    const QString action = m_args[2].toLower();
+    const QStringList actions {QStringLiteral("high"),   QStringLiteral("low"),
+                               QStringLiteral("read"),   QStringLiteral("input"),
+                               QStringLiteral("output"), QStringLiteral("pullup")};
+    if (!actions.contains(action))
+        throw Failure {kUsage,
+                       QStringLiteral("\"%1\": a pin goes high or low, is read, or is made an "
+                                      "input, output or pullup")
+                           .arg(m_args[2])};
+    connectBoard();
+    chips::PinIo io(*m_link);
+    const auto notSent = [] {
+        return Failure {kFailed, QStringLiteral("the command did not go out")};
+    };
+    QJsonObject o {{QStringLiteral("pin"), p.name}, {QStringLiteral("number"), p.number}};
+    QStringList row {p.name, QString::number(p.number)};
+    if (action == QLatin1String("read")) {
+        const bool analog = m_board->analog && m_board->analog->pin == p.number;
+        if (analog) {
+            const auto a = io.readAnalog(*m_board->analog);
+            if (!a)
+                throw Failure {kFailed,
+                               QStringLiteral("%1: no reading came from the board").arg(p.name)};
+            o.insert(QStringLiteral("value"), a->count);
+            o.insert(QStringLiteral("volts"), a->pinVolts);
+            o.insert(QStringLiteral("reading"), a->value);
+            o.insert(QStringLiteral("units"), m_board->analog->units);
+            row << QString::number(a->count) << QStringLiteral("%1 V").arg(a->pinVolts, 0, 'f', 3)
+                << QStringLiteral("%1 %2").arg(a->value, 0, 'f', 3).arg(m_board->analog->units);
+        } else {
+            const auto value = io.read(p.number);
+            if (!value)
+                throw Failure {kFailed,
+                               QStringLiteral("%1: no reading came from the board").arg(p.name)};
+            o.insert(QStringLiteral("value"), *value);
+            row << QString::number(*value);
+        }
+    } else if (action == QLatin1String("high") || action == QLatin1String("low")) {
+        const bool high = action == QLatin1String("high");
+        if (!io.setMode(p.number, protocol::OUTPUT) || !io.drive(p.number, high))
+            throw notSent();
+        o.insert(QStringLiteral("level"), high ? 1 : 0);
+        row << action;
+    } else {
+        const int mode = action == QLatin1String("input") ? protocol::INPUT
+            : action == QLatin1String("output")           ? protocol::OUTPUT
+                                                          : protocol::INPUT_PULLUP;
+        if (!io.setMode(p.number, mode))
+            throw notSent();
+        o.insert(QStringLiteral("mode"), action);
+        row << action;
+    }
+    if (m_parser.isSet(m_jsonOption))
+        printJson(o);
+    else
+        printTable({row});
+    return 0;
+}
+
+int Run::pwm()
+{
+    if (m_args.size() == 3 && m_args[2].compare(QLatin1String("off"), Qt::CaseInsensitive) == 0) {
+        const chips::BoardPin &p = boardPin(m_args[1]);
+        connectBoard();
+        if (!chips::PinIo(*m_link).stopPwm(p.number))
+            throw Failure {kFailed, QStringLiteral("the command did not go out")};
+        if (m_parser.isSet(m_jsonOption))
+            printJson(QJsonObject {{QStringLiteral("pin"), p.name},
+                                   {QStringLiteral("number"), p.number},
+                                   {QStringLiteral("pwm"), QStringLiteral("off")}});
+        else
+            printTable({{p.name, QString::number(p.number), QStringLiteral("off")}});
+        return 0;
+    }
+    need(3);
+    const chips::BoardPin &p = boardPin(m_args[1]);
+    const quint32 frequency = decimalArgument(m_args[2], "frequency", protocol::kMaxFieldValue);
+    const quint32 duty = decimalArgument(m_args[3], "duty", 100);
+    connectBoard();
+    chips::PinIo io(*m_link);
+    if (!io.setMode(p.number, protocol::OUTPUT)
+        || !io.startPwm(p.number, qint64(frequency), qint64(duty), m_board->pwmFlag))
+        throw Failure {kFailed, QStringLiteral("the command did not go out")};
+    if (m_parser.isSet(m_jsonOption))
+        printJson(QJsonObject {{QStringLiteral("pin"), p.name},
+                               {QStringLiteral("number"), p.number},
+                               {QStringLiteral("frequency"), qint64(frequency)},
+                               {QStringLiteral("duty"), qint64(duty)}});
+    else
+        printTable({{p.name, QString::number(p.number), QStringLiteral("%1 Hz").arg(frequency),
+                     QStringLiteral("%1 %").arg(duty)}});
+    return 0;
+}
+
+int Run::tach()
+{
+    if (m_args.size() > 2)
+        need(1);
+    if (!m_board->tachometer)
+        throw Failure {kUsage,
+                       QStringLiteral("the %1 board has no FG tachometer").arg(m_board->name)};
+    const int polePairs = m_args.size() == 2
+        ? int(decimalArgument(m_args[1], "pole pair count", 1000))
+        : m_board->tachometer->defaultPolePairs;
+    if (polePairs < 1)
+        throw Failure {kUsage, QStringLiteral("a motor has at least one pole pair")};
+    const int fg = m_board->tachometer->fgPin;
+    connectBoard();
+    chips::PinIo io(*m_link);
+    if (!io.setMode(fg, protocol::INPUT) || !io.startFgCapture(fg))
+        throw Failure {kFailed, QStringLiteral("the command did not go out")};
+    Timing::pause(kFirstFgPeriod);
+    const auto period = io.fgPeriod();
+    if (!period)
+        throw Failure {kFailed, QStringLiteral("no FG period came from the board")};
+    const chips::PinIo::Speed speed = chips::PinIo::speed(*period, polePairs);
+    if (m_parser.isSet(m_jsonOption))
+        printJson(QJsonObject {{QStringLiteral("period_us"), speed.periodUs},
+                               {QStringLiteral("hz"), speed.hz},
+                               {QStringLiteral("rpm"), speed.rpm},
+                               {QStringLiteral("pole_pairs"), polePairs}});
+    else
+        printTable({{QStringLiteral("period"), QStringLiteral("%1 us").arg(speed.periodUs)},
+                    {QStringLiteral("frequency"), QStringLiteral("%1 Hz").arg(speed.hz)},
+                    {QStringLiteral("speed"), QStringLiteral("%1 RPM").arg(speed.rpm)}});
     return 0;
 }
 
