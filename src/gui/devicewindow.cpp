@@ -1,6 +1,7 @@
 #include "devicewindow.h"
 
 #include "modalwatch.h"
+#include "replywatch.h"
 
 #include "timing.h"
 #include "trafficpanel.h"
@@ -79,6 +80,9 @@ void DeviceWindow::Init_Variables()
 {
     port = new Connect(m_frame.boardKind, this);
     addTrafficPanel();
+    // Sequences and polls learn from it when the board stops answering,
+    // and the status bar tells the user (replywatch.h).
+    ReplyWatch::attach(this, port->traffic());
     if (m_frame.standAloneWatch) {
         T = new QTimer(this);
         T->setInterval(Timing::current().ms(standalone::Poll));
