@@ -740,10 +740,9 @@ void TestQS8610::clearFaultReversesTheDirection_data()
     QTest::newRow("DIR low") << false << false
                              << readTwice(5) + "H2\n" + "G2\n1\n1\n" + "G2\n1\n1\n"
                              << "DIR = 1";
-    // The SR1 read gives up after its first frame; without a level the
-    // direction stays.
-    QTest::newRow("silent board") << true << true << readFrame(5) + "H2\n"
-                                  << "DIR = 1";
+    // The SR1 read gives up after its first frame, and a board that did not
+    // answer is asked nothing more: the direction stays.
+    QTest::newRow("silent board") << true << true << readFrame(5) << "DIR = 1";
 }
 
 void TestQS8610::clearFaultReversesTheDirection()
@@ -763,6 +762,9 @@ void TestQS8610::clearFaultReversesTheDirection()
     QCOMPARE(rig.board->received(), sent);
     QCOMPARE(rig.w->label_9->text(), label);
     QCOMPARE(rig.w->checkBox_4->isChecked(), label == "DIR = 1");
+    QCOMPARE(rig.w->statusBar()->currentMessage(),
+             silent ? QStringLiteral("No reply from the board at SR1: Clear Fault stopped.")
+                    : QString());
     // The SR1 frame cleared the latched stall (the clock is off), also when
     // the board's reply never came.
     QVERIFY(!rig.chip->stalled());
