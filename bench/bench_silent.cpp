@@ -15,6 +15,7 @@
 #include "top_Orrin_2Hz.h"
 #include "top_QH9730.h"
 #include "top_QM3140.h"
+#include "top_QM4250.h"
 #include "top_QM5360.h"
 #include "top_QP6470.h"
 #include "top_QS8610_v2.h"
@@ -42,7 +43,7 @@ using bench::QuietStdout;
 struct Window
 {
     const char *name;
-    const char *chip; // the chip model on the board; nullptr: the register tool
+    const char *chip; // the chip model on the board (if any); nullptr: the register tool
     std::function<DeviceWindow *()> make;
     const char *fieldTable; // nullptr: no bit-field table
     int fieldRow;
@@ -57,7 +58,8 @@ std::shared_ptr<sim::VirtualBoard> boardFor(const Window &w)
     auto board = std::make_shared<sim::VirtualBoard>();
     auto *firmware = board->firmware<sim::InterfaceFirmware>();
     sim::FirmwareLock lock(firmware->mutex());
-    sim::findChipModel(QString::fromLatin1(w.chip))->install(*firmware);
+    if (const auto model = sim::findChipModel(QString::fromLatin1(w.chip)))
+        model->install(*firmware);
     return board;
 }
 
@@ -192,6 +194,7 @@ int main(int argc, char *argv[])
         {"QM3140", "QM3140", [] { return new QM3140_top; }, nullptr, 0,
          [](DeviceWindow *) {
          }},
+        {"QM4250", "QM4250", [] { return new QM4250_top; }, nullptr, 0, nullptr},
         {"Orrin_2Hz", nullptr, [] { return new Orrin_2Hz_top; }, nullptr, 0, nullptr},
     };
     for (const Window &spec : windows) {
@@ -226,6 +229,16 @@ int main(int argc, char *argv[])
                            choose(combo, (combo->currentIndex() + 1) % combo->count());
                        return combo != nullptr;
                    }));
+        }
+        // The stand-alone poll only takes lines that have come: it never waits.
+        if (w->T) {
+            QElapsedTimer clock;
+            clock.start();
+            const int rounds = 100;
+            for (int i = 0; i < rounds; ++i)
+                w->StandAlone_Check();
+            std::printf("%-16s %-17s %6.3f ms a check (%d checks on the silent board)\n", spec.name,
+                        "stand-alone poll", clock.nsecsElapsed() / 1e6 / rounds, rounds);
         }
         if (spec.startPoll) {
             w->statusBar()->clearMessage();
