@@ -58,11 +58,12 @@ void TrafficLog::record(Kind kind, const QByteArray &bytes, const QString &note)
     entry.note = note;
     if (m_ring.size() < m_capacity) {
         m_ring.append(std::move(entry));
-        return;
+    } else {
+        m_ring[m_head] = std::move(entry);
+        m_head = (m_head + 1) % m_capacity;
+        ++m_dropped;
     }
-    m_ring[m_head] = std::move(entry);
-    m_head = (m_head + 1) % m_capacity;
-    ++m_dropped;
+    Q_EMIT recorded(kind);
 }
 
 const TrafficLog::Entry &TrafficLog::at(int index) const

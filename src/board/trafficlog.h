@@ -63,6 +63,11 @@ public:
     static QString visible(const Entry &entry);
     static QString visible(const QByteArray &bytes);
 
+Q_SIGNALS:
+    // Each entry as it is recorded, for whoever follows the board's answers
+    // (a window that tells the user when replies stop coming).
+    void recorded(TrafficLog::Kind kind);
+
 private:
     int m_capacity;
     Dialect m_dialect = Dialect::Commands;

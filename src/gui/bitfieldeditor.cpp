@@ -3,6 +3,7 @@
 #include "comboboxstyle.h"
 #include "registermap.h"
 #include "windowfit.h"
+#include "replywatch.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -17,6 +18,9 @@
 #include <QTableWidget>
 
 namespace {
+
+// What a choice in a bit-field row does, as its stop message names it.
+const QString kFieldChange = QStringLiteral("Bit-field change");
 
 constexpr int kComboColumn = 0;
 
@@ -575,8 +579,12 @@ void BitFieldEditor::setValueMulti(FieldTable &ft, int row, const BitInfo &info)
     if (!info.Reg_table)
         return;
     // The read brings the chip's value into the Data cell (and refreshes
-    // this register's rows); a failed read leaves the cell's value to merge into.
+    // this register's rows); a failed read leaves the cell's value to merge
+    // into, unless the board did not answer: then nothing more goes to it.
+    ReplyRun run(m_registers, kFieldChange);
     m_registers->pressRead(info.Reg_table, info.Reg_row);
+    if (!run.answered(info.Reg))
+        return;
     const RegisterMap::DataValue d = m_registers->dataValue(info.Reg_table, info.Reg_row);
     if (!d.valid())
         return;
@@ -585,6 +593,7 @@ void BitFieldEditor::setValueMulti(FieldTable &ft, int row, const BitInfo &info)
     const quint32 merged = (d.value & (mask ^ 255u)) | (info.index << shift);
     m_registers->setDataValue(info.Reg_table, info.Reg_row, merged);
     m_registers->pressWrite(info.Reg_table, info.Reg_row);
+    run.answered(info.Reg);
     const int bits = 8 * info.Num_of_Bytes;
     showRegisterBits(ft, row, binary(merged, bits), bits - 1 - info.bitNo, info.BitLength);
 }
@@ -593,8 +602,11 @@ void BitFieldEditor::setValueSingle(FieldTable &ft, int row, const BitInfo &info
 {
     if (!info.Reg_table)
         return;
+    ReplyRun run(m_registers, kFieldChange);
     if (info.RW_Fun.contains(QLatin1Char('R'))) {
         m_registers->pressRead(info.Reg_table, info.Reg_row);
+        if (!run.answered(info.Reg))
+            return;
         if (info.RW_Fun.contains(QLatin1Char('W'))) {
             const RegisterMap::DataValue d = m_registers->dataValue(info.Reg_table, info.Reg_row);
             if (!d.valid())
@@ -608,6 +620,7 @@ void BitFieldEditor::setValueSingle(FieldTable &ft, int row, const BitInfo &info
     } else if (m_settings.writeOnly) {
         m_settings.writeOnly(info, index);
     }
+    run.answered(info.Reg);
     // The value the register holds now: read back, or just read.
     const RegisterMap::DataValue d = m_registers->dataValue(info.Reg_table, info.Reg_row);
     if (!d.valid())

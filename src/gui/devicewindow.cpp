@@ -4,6 +4,7 @@
 #include "manual.h"
 #include "modalwatch.h"
 #include "registermap.h"
+#include "replywatch.h"
 #include "windowmemory.h"
 
 #include "timing.h"
@@ -115,6 +116,9 @@ void DeviceWindow::Init_Variables()
     port = new Connect(m_frame.boardKind, this);
     addTrafficPanel();
     addManualAndKeys();
+    // Sequences and polls learn from it when the board stops answering,
+    // and the status bar tells the user (replywatch.h).
+    ReplyWatch::attach(this, port->traffic());
     if (m_frame.standAloneWatch) {
         T = new QTimer(this);
         T->setInterval(Timing::current().ms(standalone::Poll));

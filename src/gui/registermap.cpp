@@ -1,11 +1,13 @@
 #include "registermap.h"
 
 #include "RegMap_Table_SPI.h"
+#include "Serial_Connect.h"
 #include "bank.h"
 #include "cheader.h"
 #include "console.h"
 #include "filedialogs.h"
 #include "protocol.h"
+#include "replywatch.h"
 #include "transport.h"
 #include "windowmemory.h"
 #include "windowfit.h"
@@ -83,6 +85,8 @@ void RegisterMap::bindChip(const chips::Chip &chip, Connect *link)
     m_chip = &chip;
     m_bank = std::make_unique<chips::Bank>(chip);
     m_transport = chip.transport(link);
+    if (link)
+        ReplyWatch::attach(m_window, link->traffic());
     m_fileForm = chip.fileForm == chips::FileForm::ThreeColumn ? registerfiles::Form::ThreeColumn
                                                                : registerfiles::Form::TwoColumn;
 }
@@ -462,9 +466,15 @@ std::optional<quint32> RegisterMap::readPressed(const QObject *button)
     return readRow(*access);
 }
 
+// A row's button tells the user when the board did not answer; a sequence
+// that pressed it says afterwards what it stopped.
 void RegisterMap::Read()
 {
-    readPressed(sender());
+    const QObject *button = sender();
+    ReplyRun run(m_window, QStringLiteral("Read"));
+    readPressed(button);
+    if (const auto access = Get_Data_Read(button))
+        run.answered(registerName(access->table, access->row));
 }
 
 void RegisterMap::Write()
@@ -480,14 +490,24 @@ void RegisterMap::Write()
         showStatus(faultText(access->table, access->row, dataValue(access->table, access->row)));
         return;
     }
+    // A write the board did not answer gets no read-back: the board is
+    // asked nothing more.
+    ReplyRun run(m_window, QStringLiteral("Write"));
+    const QString name = registerName(access->table, access->row);
     const int index = registerIndex(access->table, access->row);
     if (index >= 0 && m_transport) {
-        if (!writeChip(rowRegister(*access), index, access->Data))
+        if (!writeChip(rowRegister(*access), index, access->Data)) {
+            run.answered(name);
             return;
+        }
     } else if (!m_write || !m_write(*access)) {
+        run.answered(name);
         return;
     }
+    if (!run.answered(name))
+        return;
     readRow(*access);
+    run.answered(name);
 }
 
 bool RegisterMap::press(const Step &step)
@@ -502,8 +522,8 @@ bool RegisterMap::cannotHold(QTableWidget *table, int row) const
     return state == DataState::Negative || state == DataState::TooWide;
 }
 
-QStringList RegisterMap::runSequence(const QString &title, const Sequence &sequence,
-                                     Press defaultPress)
+QStringList RegisterMap::runSequence(const QString &title, const QString &action,
+                                     const Sequence &sequence, Press defaultPress)
 {
     trace(QString());
     trace(QStringLiteral("******************** %1 ********************").arg(title));
@@ -518,23 +538,42 @@ QStringList RegisterMap::runSequence(const QString &title, const Sequence &seque
     // Every write refuses a value its register cannot hold, and a read-back
     // (or the read of a read-and-clear button) would have replaced it: a
     // cell that still holds one after its button was pressed was not written.
+    // A board that stops answering is asked nothing more.
     QStringList unwritten;
+    ReplyRun run(m_window, action);
     for (const Step &step : qAsConst(steps)) {
-        if (press(step) && step.press == Press::Write && cannotHold(step.table, step.row))
+        const bool pressed = press(step);
+        if (!run.answered(registerName(step.table, step.row)))
+            break;
+        if (pressed && step.press == Press::Write && cannotHold(step.table, step.row))
             unwritten << faultReason(step.table, step.row, dataValue(step.table, step.row))
                     + QLatin1Char('.');
     }
+    if (run.stopped())
+        trace(ReplyWatch::of(m_window)->told());
     trace(QString());
     trace(QString(60, QLatin1Char('*')));
     trace(QString());
-    if (sequence.afterwards)
+    if (sequence.afterwards && !run.stopped())
         sequence.afterwards();
     return unwritten;
 }
 
+bool RegisterMap::pressInTurn(const QString &action, const QVector<Step> &steps)
+{
+    ReplyRun run(m_window, action);
+    for (const Step &step : steps) {
+        press(step);
+        if (!run.answered(registerName(step.table, step.row)))
+            return false;
+    }
+    return true;
+}
+
 void RegisterMap::Read_All_Registers()
 {
-    runSequence(QStringLiteral("Read All Registers"), m_readAll, Press::Read);
+    runSequence(QStringLiteral("Read All Registers"), QStringLiteral("Read All"), m_readAll,
+                Press::Read);
 }
 
 // Rows left out are named once the whole sequence is done, in a box as the
@@ -543,7 +582,8 @@ void RegisterMap::Read_All_Registers()
 void RegisterMap::Write_All_Registers()
 {
     const QString title = QStringLiteral("Write All Registers");
-    const QStringList unwritten = runSequence(title, m_writeAll, Press::Write);
+    const QStringList unwritten
+        = runSequence(title, QStringLiteral("Write All"), m_writeAll, Press::Write);
     if (unwritten.isEmpty() || !m_window)
         return;
     QMessageBox::warning(m_window, title,

@@ -256,6 +256,12 @@ public:
     // read-back from here.
     std::optional<quint32> readRegister(QTableWidget *table, int row);
     bool pressWrite(QTableWidget *table, int row);
+    // Presses the steps' buttons in order until one's exchange gets no whole
+    // reply: the rest are not pressed, the status bar says "No reply from
+    // the board at REG: ACTION stopped." and the result is false.
+    bool pressInTurn(const QString &action, const QVector<Step> &steps);
+    // The name the row shows (its address when it has none), for messages.
+    QString registerName(QTableWidget *table, int row) const;
 
     // Row, table, address, data and byte count of a pressed row button;
     // nothing when the button is no row button or its address is not hexadecimal.
@@ -328,7 +334,10 @@ private:
     std::optional<quint32> readPressed(const QObject *button);
     // The texts of the rows a Write step left unwritten because their
     // registers cannot hold their values.
-    QStringList runSequence(const QString &title, const Sequence &sequence, Press defaultPress);
+    // A step whose exchange gets no whole reply ends it there: the rest, and
+    // the afterwards hook, are left out.
+    QStringList runSequence(const QString &title, const QString &action, const Sequence &sequence,
+                            Press defaultPress);
     bool press(const Step &step);
     bool cannotHold(QTableWidget *table, int row) const;
     void updateMark(QTableWidget *table, int row);
@@ -336,7 +345,6 @@ private:
     // Why the register cannot hold the cell's value, e.g. "CONF1: 0x100 does
     // not fit the 8-bit register".
     QString faultReason(QTableWidget *table, int row, const DataValue &value) const;
-    QString registerName(QTableWidget *table, int row) const;
     void installCopy(QTableWidget *table);
     // The bank takes the values of the rows a load filled.
     void keepLoaded(const QVector<registerfiles::Row> &rows, int filled);

@@ -73,6 +73,12 @@ void VirtualBoard::write(const QByteArray &bytes)
 
 void VirtualBoard::queueReply(const QByteArray &reply)
 {
+    if (m_repliesBeforeSilence == 0) {
+        m_silent = true;
+        m_repliesBeforeSilence = -1;
+    } else if (m_repliesBeforeSilence > 0 && !m_silent) {
+        --m_repliesBeforeSilence;
+    }
     if (m_silent) {
         qCDebug(lcSim) << "silent board kept its reply" << reply;
         return;
@@ -209,6 +215,14 @@ void VirtualBoard::setSilent(bool silent)
 {
     const Lock lock(m_mutex);
     m_silent = silent;
+    m_repliesBeforeSilence = -1;
+}
+
+void VirtualBoard::setSilentAfter(int replies)
+{
+    const Lock lock(m_mutex);
+    m_silent = replies <= 0;
+    m_repliesBeforeSilence = replies <= 0 ? -1 : replies;
 }
 
 void VirtualBoard::garbleNextReply()

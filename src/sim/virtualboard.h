@@ -62,6 +62,9 @@ public:
 
     // Faults. Silence: the board takes and logs commands but never answers.
     void setSilent(bool silent);
+    // The board answers this many more commands (each reply whole), then
+    // falls silent as setSilent(true) makes it; setSilent(false) ends that.
+    void setSilentAfter(int replies);
     void garbleNextReply(); // every line of the next reply becomes kGarbledLine
     // Only line `line` (0 the first) of the next reply becomes kGarbledLine;
     // the lines around it come whole. Calls before that reply add up.
@@ -136,6 +139,7 @@ private:
     bool m_silent = false;
     bool m_restartOnOpen = false;
     int m_restarts = 0;
+    int m_repliesBeforeSilence = -1; // none counted
     bool m_garbleNext = false;
     QList<int> m_garbleLines; // of the next reply
     int m_cutLine = -1; // none

@@ -2,6 +2,7 @@
 #include "filedialogs.h"
 #include "modalanswerer.h"
 #include "regmaprig.h"
+#include "replywatch.h"
 #include "stdoutcapture.h"
 #include "testfiles.h"
 
@@ -64,6 +65,7 @@ private Q_SLOTS:
 
     void readPutsTheValueIntoANewItemAtOnce();
     void writeLeavesTheValueReadBack();
+    void silentBoardEndsTheSequenceAndTheRowWrite();
     void dataTextIsReadAsHexadecimal_data();
     void dataTextIsReadAsHexadecimal();
     void valuesTheRegisterCannotHoldAreNeverSent_data();
@@ -190,6 +192,37 @@ void TestRegisterMap::writeLeavesTheValueReadBack()
     w.registers->writeButton(w.conf, 2)->click();
     QCOMPARE(rig.board->commandTexts(), QStringList({"E 1 10 130 5", "E 1 10 2 0"}));
     QCOMPARE(RegMapRig::data(w.conf, 2), QStringLiteral("0x4"));
+}
+
+// With the window's watch (a device window's frame makes it): Read All ends
+// at the read that got no reply and skips its afterwards hook; a row's write
+// the board did not answer gets no read-back; the next whole reply clears
+// the message.
+void TestRegisterMap::silentBoardEndsTheSequenceAndTheRowWrite()
+{
+    RegMapRig rig;
+    RegMapFixture &w = *rig.w;
+    ReplyWatch::attach(&w, rig.link->traffic());
+    rig.board->setSilentAfter(2);
+    {
+        StdoutCapture quiet;
+        w.registers->Read_All_Registers();
+    }
+    QCOMPARE(rig.board->commandTexts(), QStringList({"E 1 10 0 0", "E 1 10 1 0", "E 1 10 2 0"}));
+    QCOMPARE(w.statusBar()->currentMessage(),
+             QStringLiteral("No reply from the board at CONF2: Read All stopped."));
+    QVERIFY(w.afterwards.isEmpty());
+
+    rig.board->clearLog();
+    RegMapRig::type(w.conf, 1, QStringLiteral("0x5"));
+    w.registers->writeButton(w.conf, 1)->click();
+    QCOMPARE(rig.board->commandTexts(), QStringList({"E 1 10 129 5"}));
+    QCOMPARE(w.statusBar()->currentMessage(),
+             QStringLiteral("No reply from the board at CONF1: Write stopped."));
+
+    rig.board->setSilent(false);
+    w.registers->readButton(w.conf, 0)->click();
+    QCOMPARE(w.statusBar()->currentMessage(), QString());
 }
 
 void TestRegisterMap::dataTextIsReadAsHexadecimal_data()

@@ -34,6 +34,7 @@ class TestVirtualBoard : public QObject
 private slots:
     void replyFaults_data();
     void replyFaults();
+    void silentAfterReplies();
     void lineFaults_data();
     void lineFaults();
     void splitLines();
@@ -84,6 +85,27 @@ void TestVirtualBoard::replyFaults()
     board.write("T");
     QCOMPARE(collect(board, 20ms), fault == Fault::Silent ? QByteArray() : QByteArray("0\r\n"));
     QCOMPARE(board.commands().size(), 2);
+}
+
+// Silent after two replies: commands without a reply (F) count for nothing,
+// the third reply never comes, and setSilent(false) makes the board answer again.
+void TestVirtualBoard::silentAfterReplies()
+{
+    VirtualBoard board;
+    board.setSilentAfter(2);
+    board.write("T");
+    QCOMPARE(collect(board, 20ms), QByteArray("0\r\n"));
+    board.write("F2\n1\n");
+    board.write("T");
+    QCOMPARE(collect(board, 20ms), QByteArray("0\r\n"));
+    board.write("T");
+    QCOMPARE(collect(board, 20ms), QByteArray());
+    board.write("A");
+    QCOMPARE(collect(board, 20ms), QByteArray());
+    board.setSilent(false);
+    board.write("T");
+    QCOMPARE(collect(board, 20ms), QByteArray("0\r\n"));
+    QCOMPARE(board.commands().size(), 6);
 }
 
 void TestVirtualBoard::lineFaults_data()

@@ -5,6 +5,7 @@
 #include "protocol.h"
 #include "regfile.h"
 #include "registerfiles.h"
+#include "replywatch.h"
 
 #include <QDir>
 
@@ -82,8 +83,9 @@ void Orrin_2Hz_top::closeFirstSteps()
     port->Send(protocol::toolRelease());
 }
 
-std::optional<QVector<quint32>> Orrin_2Hz_top::readAll()
+std::optional<QVector<quint32>> Orrin_2Hz_top::readAll(const QString &action)
 {
+    ReplyRun run(this, action);
     // Lines left over from an earlier read that timed out would otherwise be
     // taken for the first registers.
     port->discardInput();
@@ -91,6 +93,9 @@ std::optional<QVector<quint32>> Orrin_2Hz_top::readAll()
     QVector<quint32> values;
     for (int i = 0; i < kRegisterCount; ++i) {
         const auto value = protocol::parseDecimal(port->ReadLine());
+        // A register whose line did not come ends the read: the user is told.
+        if (!run.answered(QString::fromLatin1(orrin_2hz::Address[i + 1])))
+            return std::nullopt;
         // The board keeps a byte per register: anything else is no register value,
         // and a file holding it could not be written back.
         if (!value || *value < 0 || *value > qint64(kByteMax))
@@ -102,7 +107,7 @@ std::optional<QVector<quint32>> Orrin_2Hz_top::readAll()
 
 void Orrin_2Hz_top::Read_Registers()
 {
-    const auto values = readAll();
+    const auto values = readAll(QStringLiteral("Read Registers"));
     if (!values)
         return;
     traceValues(*values);
@@ -155,7 +160,7 @@ void Orrin_2Hz_top::Write_Registers()
     }
 
     port->Send(protocol::toolWriteAll(written));
-    const auto read = readAll();
+    const auto read = readAll(QStringLiteral("Write Registers"));
     if (!read)
         return;
 

@@ -42,5 +42,5 @@ private:
     // Nothing to set up: the board does the register access itself.
     void Device_Init() { }
     // Sends "R" and reads the 24 values; nothing when a line is missing or unreadable.
-    std::optional<QVector<quint32>> readAll();
+    std::optional<QVector<quint32>> readAll(const QString &action);
 };

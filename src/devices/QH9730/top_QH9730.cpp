@@ -6,6 +6,7 @@
 #include "dutyentry.h"
 #include "registerfiles.h"
 #include "registermap.h"
+#include "replywatch.h"
 
 #include <QMessageBox>
 #include <QSignalBlocker>
@@ -403,8 +404,14 @@ std::optional<RegisterMap::Location> QH9730_top::setField(const QString &caption
 
 std::optional<quint32> QH9730_top::controlUpdate(const QString &caption, quint32 value)
 {
+    ReplyRun run(this, QStringLiteral("Setting ") + caption);
     const auto where = setField(caption, value);
-    // Each press is an action of its own: a failed write still gets its read-back.
+    // Each press is an action of its own: a failed write still gets its
+    // read-back, unless the board did not answer: it is asked nothing more.
+    const chips::Field *field = fieldOf(m_chip, caption);
+    const auto place = field ? field->place() : std::nullopt;
+    if (!run.answered(place ? place->reg : caption))
+        return std::nullopt;
     return where ? m_registers->readRegister(where->table, where->row) : std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "top_QM3140.h"
 
 #include "constants.h"
+#include "replywatch.h"
 #include "tenths.h"
 #include "timing.h"
 
@@ -23,7 +24,7 @@ void QM3140_top::Init_Variables()
 {
     DeviceWindow::Init_Variables();
     Timer = new QTimer(this);
-    Timer->setInterval(Timing::current().ms(qm3140::kAnalogPoll));
+    ReplyWatch::paced(Timer, qm3140::kAnalogPoll);
 }
 
 void QM3140_top::Signal_Connections()
@@ -134,8 +135,10 @@ void QM3140_top::ADP1()
     Timer->stop();
     // A reading that came after the last poll gave up is not this poll's.
     port->discardInput();
+    ReplyRun run(this, QStringLiteral("the ADP1 reading"), ReplyRun::Kind::Poll);
     port->Send(protocol::readPin(qm3140::ADP1));
     const QByteArray line = port->ReadLine();
+    run.answered(QStringLiteral("ADP1"));
     // A reply cut short before its line end, or a count no 10-bit converter
     // gives, is a garbled reply: the reading keeps what it showed.
     const auto count = line.endsWith('\n') ? protocol::parseDecimal(line) : std::nullopt;

@@ -4,6 +4,7 @@
 #include "chip.h"
 #include "chipfields.h"
 #include "console.h"
+#include "replywatch.h"
 #include "rpmtrend.h"
 #include "timing.h"
 #include "transport.h"
@@ -209,9 +210,12 @@ void QM5360_top::Read_MRDIAG()
     const chips::Chip &c = *m_registers->chip();
     QTableWidget *const bitTables[] = {tableWidget_12, tableWidget_13};
     QVector<RegisterMap::DataValue> values;
+    ReplyRun run(this, QStringLiteral("Read Diagnostics"));
     for (const QString &name : {QStringLiteral("MRDIAG0"), QStringLiteral("MRDIAG1")}) {
         const RegisterMap::Location where = m_registers->locate(c.indexOf(name));
         m_registers->pressRead(where.table, where.row);
+        if (!run.answered(name))
+            break;
         values << m_registers->dataValue(where.table, where.row);
     }
     for (int i = 0; i < values.size(); ++i) {
@@ -267,7 +271,7 @@ void QM5360_top::Create_Tach()
     Dial->setTotalSteps(kDialRange);
     Dial->setSingleSteps(1);
     Dial->setTracking(true);
-    Timer->setInterval(Timing::current().ms(qm5360::kTachoPoll));
+    ReplyWatch::paced(Timer, qm5360::kTachoPoll);
 }
 
 RpmTrend *QM5360_top::trend()
@@ -348,7 +352,9 @@ void QM5360_top::Change_RPM()
 {
     Timer->stop();
     const qint64 polePairs = qMax(1, comboBox_3->currentText().trimmed().toInt());
+    ReplyRun run(this, QStringLiteral("the tachometer"), ReplyRun::Kind::Poll);
     const qint64 period = fgPeriod().value_or(0);
+    run.answered(QStringLiteral("the FG period"));
     if (period == 0) {
         Dial->setValue(0);
         lineEdit_3->setText(QStringLiteral("0"));

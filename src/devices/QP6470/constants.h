@@ -39,6 +39,6 @@ inline constexpr int kCurrentScaleMin = 255;
 inline constexpr int kCurrentScaleMax = 999;
 
 // Vout, Iout and the status byte are read this often while "Polling" is checked.
-inline constexpr Wait kPollInterval {"QP6470 poll", 1000};
+inline constexpr Period kPollInterval {"QP6470 poll", 1000};
 
 } // namespace qp6470

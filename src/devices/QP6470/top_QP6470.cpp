@@ -7,6 +7,7 @@
 #include "console.h"
 #include "qp6470_tables.h"
 #include "registerfiles.h"
+#include "replywatch.h"
 #include "transport.h"
 #include "trendplot.h"
 #include "windowfit.h"
@@ -92,7 +93,7 @@ void QP6470_top::Init_Variables()
 {
     DeviceWindow::Init_Variables();
     Timer = new QTimer(this);
-    Timer->setInterval(Timing::current().ms(kPollInterval));
+    ReplyWatch::paced(Timer, kPollInterval);
 
     m_registers = new RegisterMap(this);
     // Every access goes to the address the "Device ID:" text gives at that moment.
@@ -381,9 +382,10 @@ void QP6470_top::Polling(bool state)
     }
     Timer->start();
     // The limits are read once per check; the poll reads only what moves.
-    m_registers->pressRead(tableWidget, kVoutMaxRow);
-    m_registers->pressRead(tableWidget, kVoutMinRow);
-    m_registers->pressRead(tableWidget, kReadImaxRow);
+    m_registers->pressInTurn(QStringLiteral("Reading the limits"),
+                             RegisterMap::steps(tableWidget,
+                                                {kVoutMaxRow, kVoutMinRow, kReadImaxRow},
+                                                RegisterMap::Press::Read));
     label_7->setText(fieldText(kReadImaxField));
     label_11->setText(fieldText(kVoutMaxField));
     label_13->setText(fieldText(kVoutMinField));
@@ -392,9 +394,12 @@ void QP6470_top::Polling(bool state)
 void QP6470_top::DemoTab_Update()
 {
     Timer->stop();
-    m_registers->pressRead(tableWidget, kReadVoutRow);
-    m_registers->pressRead(tableWidget, kReadIoutRow);
-    m_registers->pressRead(tableWidget, kStatusByteRow);
+    ReplyRun run(this, QStringLiteral("the demo update"), ReplyRun::Kind::Poll);
+    for (int row : {kReadVoutRow, kReadIoutRow, kStatusByteRow}) {
+        m_registers->pressRead(tableWidget, row);
+        if (!run.answered(m_registers->registerName(tableWidget, row)))
+            break;
+    }
     label_16->setText(withoutUnit(fieldText(kReadVoutField), QLatin1Char('V')));
     label_18->setText(withoutUnit(fieldText(kReadIoutField), QLatin1Char('A')));
     for (int column = 0; column < kStatusFields; ++column)

@@ -16,7 +16,7 @@ constexpr int ERRB = 5; // the chip's error output, low on a stall; the board le
 // The board takes its start-up burst more reliably after a moment's pause.
 inline constexpr Wait kStartPause {"QS8610 start pause", 250};
 // ERRB is read this long after the previous read ended.
-inline constexpr Wait kStallPoll {"QS8610 stall poll", 200};
+inline constexpr Period kStallPoll {"QS8610 stall poll", 200};
 // The motor settles at each sweep frequency this long before BEMF is read.
 inline constexpr Wait kSweepSettle {"QS8610 sweep settle", 2000};
 

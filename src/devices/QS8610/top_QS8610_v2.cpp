@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "motorsweep.h"
 #include "qs8610_tables.h"
+#include "replywatch.h"
 
 #include <QTimer>
 
@@ -42,7 +43,7 @@ void QS8610_top::Init_Variables()
 {
     StepperWindow::Init_Variables();
     Timer = new QTimer(this);
-    Timer->setInterval(Timing::current().ms(kStallPoll));
+    ReplyWatch::paced(Timer, kStallPoll);
     flag = false;
 }
 
@@ -135,7 +136,9 @@ void QS8610_top::showStall(bool stalled)
 void QS8610_top::Stall_Check()
 {
     Timer->stop();
+    ReplyRun run(this, QStringLiteral("the stall check"), ReplyRun::Kind::Poll);
     const auto level = readPin(ERRB);
+    run.answered(QStringLiteral("ERRB"));
     // ERRB is active low. No reply, or none of the two levels, changes nothing.
     if (level == LOW)
         showStall(true);
@@ -150,8 +153,12 @@ void QS8610_top::Stall_Check()
 // the direction: the checkbox follows, and its own handler drives DIR again.
 void QS8610_top::Clear_Fault()
 {
+    ReplyRun run(this, QStringLiteral("Clear Fault"));
     registers()->pressRead(tableWidget, kSR1Row);
+    if (!run.answered(registers()->registerName(tableWidget, kSR1Row)))
+        return;
     const auto level = readPin(DIR);
+    run.answered(QStringLiteral("DIR"));
     if (level == HIGH) {
         port->Send(drive(DIR, LOW, Active_High));
         showDirection(LOW);

@@ -2,6 +2,7 @@
 
 #include "filedialogs.h"
 #include "regfile.h"
+#include "replywatch.h"
 #include "sweepdialog.h"
 
 #include <QMessageBox>
@@ -83,8 +84,17 @@ void MotorSweep::measure()
 {
     if (!m_running)
         return;
-    // A failed read records the code of the step before.
-    if (const auto code = m_hooks.readCode())
+    // A failed read records the code of the step before; a board that did
+    // not answer is asked nothing more.
+    ReplyRun run(m_window, m_title);
+    const auto code = m_hooks.readCode();
+    if (!run.answered(m_hooks.codeRegister ? m_hooks.codeRegister() : m_title)) {
+        finish(true);
+        if (m_dialog)
+            m_dialog->addNote(ReplyWatch::of(m_window)->told());
+        return;
+    }
+    if (code)
         m_lastCode = *code;
     const QPoint point(m_frequencies[m_step], m_lastCode);
     m_results << point;

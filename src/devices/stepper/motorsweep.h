@@ -21,7 +21,9 @@ class QWidget;
 // window keeps painting, a progress display counts the steps, and Cancel
 // stops the sweep between two exchanges. The results are plotted, offered
 // for saving as CSV ("frequency,code" per line) and kept until the next sweep
-// starts, also when the save dialog is cancelled.
+// starts, also when the save dialog is cancelled. A read that gets no whole
+// reply ends the sweep there, as a cancel does, and the window and the
+// progress display say that the board did not answer.
 class MotorSweep : public QObject
 {
     Q_OBJECT
@@ -37,6 +39,8 @@ public:
         std::function<void(bool running)> running;
         // Whether the clock runs, so the frequencies reach the motor.
         std::function<bool()> clockRuns;
+        // The register readCode reads, for the message when no reply came.
+        std::function<QString()> codeRegister;
     };
 
     MotorSweep(QWidget *window, const QString &title, QVector<int> frequencies, Wait settle,

@@ -96,6 +96,9 @@ void StepperWindow::Init_Variables()
     hooks.clockRuns = [this] {
         return m_widgets.nxt->isChecked();
     };
+    hooks.codeRegister = [this] {
+        return m_registers->registerName(m_widgets.registerTable, m_description.sweep.bemfRow);
+    };
     m_sweep = new MotorSweep(this, m_description.name + QStringLiteral(" Motor Characterisation"),
                              m_description.sweep.freq_sweep, m_description.sweep.settle, hooks);
 }

@@ -138,6 +138,12 @@ void SweepDialog::showSaved(const QString &path)
     m_status->setText(m_status->text() + QStringLiteral(" Saved to %1.").arg(path));
 }
 
+void SweepDialog::addNote(const QString &note)
+{
+    if (!note.isEmpty())
+        m_status->setText(m_status->text() + QLatin1Char(' ') + note);
+}
+
 void SweepDialog::reject()
 {
     close();

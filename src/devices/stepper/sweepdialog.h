@@ -28,6 +28,8 @@ public:
     void addPoint(const QPoint &point);
     void endSweep(bool cancelled, int measured, int steps);
     void showSaved(const QString &path);
+    // A sentence after the status text, such as why the sweep ended.
+    void addNote(const QString &note);
 
     // Asked when the user closes the window after the sweep; false keeps it open.
     void setCloseGuard(std::function<bool()> mayClose) { m_mayClose = std::move(mayClose); }

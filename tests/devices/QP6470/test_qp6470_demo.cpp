@@ -1,11 +1,13 @@
 #include "optionlistmodel.h"
 #include "qp6470_tables.h"
 #include "qp6470rig.h"
+#include "replywatch.h"
 #include "trendplot.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStatusBar>
 #include <QtTest>
 
 #include <qwt_plot.h>
@@ -346,7 +348,12 @@ void TestQP6470Demo::silentBoardKeepsTheLastReadings()
     rig.chip->latchFaults(Chip::STATUS_BYTE, Chip::BUSY);
     rig.board->setSilent(true);
     rig.w->DemoTab_Update();
-    QCOMPARE(rig.board->received(), kTick + kTick);
+    // The tick ends at its first read that got no reply and says so.
+    QCOMPARE(rig.board->received(), kTick + readCommand(0x8b, 2));
+    QCOMPARE(rig.w->statusBar()->currentMessage(),
+             QStringLiteral("No reply from the board at Read_VOUT: the demo update asks again "
+                            "in %1 ms.")
+                 .arg(Timing::current().ms(noreply::Backoff)));
     QCOMPARE(rig.w->label_16->text(), QStringLiteral("1.2"));
     QCOMPARE(statusTexts(rig.w).first(), QStringLiteral("Available"));
 }

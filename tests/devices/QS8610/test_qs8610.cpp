@@ -98,6 +98,7 @@ private Q_SLOTS:
     void sweepSendsExactlyItsSteps_data();
     void sweepSendsExactlyItsSteps();
     void sweepCancelStopsAfterTheCurrentExchange();
+    void sweepEndsAtTheFirstReadWithoutReply();
     void sweepResultsSurviveACancelledSaveDialog();
     void closingDuringTheSweepStopsIt();
     void lostBoardDuringTheSweepAsksOnce_data();
@@ -740,10 +741,9 @@ void TestQS8610::clearFaultReversesTheDirection_data()
     QTest::newRow("DIR low") << false << false
                              << readTwice(5) + "H2\n" + "G2\n1\n1\n" + "G2\n1\n1\n"
                              << "DIR = 1";
-    // The SR1 read gives up after its first frame; without a level the
-    // direction stays.
-    QTest::newRow("silent board") << true << true << readFrame(5) + "H2\n"
-                                  << "DIR = 1";
+    // The SR1 read gives up after its first frame, and a board that did not
+    // answer is asked nothing more: the direction stays.
+    QTest::newRow("silent board") << true << true << readFrame(5) << "DIR = 1";
 }
 
 void TestQS8610::clearFaultReversesTheDirection()
@@ -763,6 +763,9 @@ void TestQS8610::clearFaultReversesTheDirection()
     QCOMPARE(rig.board->received(), sent);
     QCOMPARE(rig.w->label_9->text(), label);
     QCOMPARE(rig.w->checkBox_4->isChecked(), label == "DIR = 1");
+    QCOMPARE(rig.w->statusBar()->currentMessage(),
+             silent ? QStringLiteral("No reply from the board at SR1: Clear Fault stopped.")
+                    : QString());
     // The SR1 frame cleared the latched stall (the clock is off), also when
     // the board's reply never came.
     QVERIFY(!rig.chip->stalled());
@@ -911,6 +914,36 @@ void TestQS8610::sweepCancelStopsAfterTheCurrentExchange()
     rig.board->clearLog();
     QTest::qWait(50);
     QCOMPARE(rig.board->received(), QByteArray());
+}
+
+// A board that falls silent in the middle of a sweep ends it at the read
+// that got no reply: nothing more is sent, the steps measured stay, and the
+// progress display and the status bar say why.
+void TestQS8610::sweepEndsAtTheFirstReadWithoutReply()
+{
+    Timing::setWait(qs8610::kSweepSettle, 20);
+    Rig rig;
+    rig.w->checkBox_3->setChecked(true);
+    QSignalSpy finished(rig.w->sweep(), &MotorSweep::finished);
+    rig.board->clearLog();
+    // The first step's two read frames are answered.
+    rig.board->setSilentAfter(2);
+    {
+        StdoutCapture quiet;
+        rig.w->actionHelpDoc->trigger();
+        QVERIFY(finished.wait(10000));
+    }
+    rig.w->Timer->stop();
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(rig.board->received(), clock(40) + readTwice(7) + clock(60) + readFrame(7));
+    QCOMPARE(rig.w->sweep()->results().size(), 1);
+    const QString told
+        = QStringLiteral("No reply from the board at SR3: QS8610 Motor Characterisation stopped.");
+    QCOMPARE(rig.w->statusBar()->currentMessage(), told);
+    QCOMPARE(rig.w->sweep()->dialog()->statusLabel()->text(),
+             QStringLiteral("Cancelled after 1 of 148 steps. ") + told);
+    QVERIFY(rig.w->checkBox_3->isEnabled());
+    QCOMPARE(filedialogs::questions().size(), 0);
 }
 
 // The save dialog cancelled at the end of a sweep loses nothing: the results
