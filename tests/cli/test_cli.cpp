@@ -4,6 +4,7 @@
 #include "bench.h"
 #include "chipmodels.h"
 #include "interfacefirmware.h"
+#include "programrun.h"
 #include "ptyserver.h"
 #include "qh9730model.h"
 #include "qm5360model.h"
@@ -14,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,16 +22,7 @@
 
 #include <sys/stat.h>
 
-namespace {
-
-struct Result
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-} // namespace
+using Result = ProgramRun;
 
 class TestCli : public QObject
 {
@@ -163,18 +154,10 @@ Result TestCli::cli(const QStringList &arguments)
 
 Result TestCli::cliOn(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(VELBROOK_CLI),
-                  QStringList {QStringLiteral("--settle"), QStringLiteral("0"),
-                               QStringLiteral("--timeout"), QStringLiteral("300")}
-                      + arguments);
-    Result r;
-    if (!process.waitForFinished(30000))
-        return r;
-    r.code = process.exitCode();
-    r.out = process.readAllStandardOutput();
-    r.err = process.readAllStandardError();
-    return r;
+    return runProgram(QStringLiteral(VELBROOK_CLI),
+                      QStringList {QStringLiteral("--settle"), QStringLiteral("0"),
+                                   QStringLiteral("--timeout"), QStringLiteral("300")}
+                          + arguments);
 }
 
 void TestCli::diffFindsOneChangedField()

@@ -5,6 +5,7 @@
 #include "cheaderchecks.h"
 #include "chip.h"
 #include "interfacefirmware.h"
+#include "programrun.h"
 #include "protocol.h"
 #include "ptyserver.h"
 #include "qm5360model.h"
@@ -15,18 +16,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-struct Result
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Result = ProgramRun;
 
 const QString kChip = QStringLiteral("QM5360_EVB_v2_0");
 
@@ -74,19 +69,11 @@ void TestCliHeader::cleanup()
 
 Result TestCliHeader::cli(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(VELBROOK_CLI),
-                  QStringList {QStringLiteral("--port"), m_server->path(),
-                               QStringLiteral("--settle"), QStringLiteral("0"),
-                               QStringLiteral("--timeout"), QStringLiteral("300")}
-                      + arguments);
-    Result r;
-    if (!process.waitForFinished(30000))
-        return r;
-    r.code = process.exitCode();
-    r.out = process.readAllStandardOutput();
-    r.err = process.readAllStandardError();
-    return r;
+    return runProgram(QStringLiteral(VELBROOK_CLI),
+                      QStringList {QStringLiteral("--port"), m_server->path(),
+                                   QStringLiteral("--settle"), QStringLiteral("0"),
+                                   QStringLiteral("--timeout"), QStringLiteral("300")}
+                          + arguments);
 }
 
 void TestCliHeader::headerHoldsWhatTheBoardHolds()

@@ -3,36 +3,21 @@
 // its speed read by three runs of the program, as a script does it.
 
 #include "avrptyserver.h"
+#include "programrun.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QtTest>
 
 namespace {
 
-struct Result
+ProgramRun cli(const QString &port, const QStringList &arguments)
 {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Result cli(const QString &port, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(VELBROOK_CLI),
-                  QStringList {QStringLiteral("--port"), port, QStringLiteral("--settle"),
-                               QStringLiteral("100"), QStringLiteral("--chip"),
-                               QStringLiteral("QM5360_EVB_v2_0")}
-                      + arguments);
-    Result r;
-    if (!process.waitForFinished(30000))
-        return r;
-    r.code = process.exitCode();
-    r.out = process.readAllStandardOutput();
-    r.err = process.readAllStandardError();
-    return r;
+    return runProgram(QStringLiteral(VELBROOK_CLI),
+                      QStringList {QStringLiteral("--port"), port, QStringLiteral("--settle"),
+                                   QStringLiteral("100"), QStringLiteral("--chip"),
+                                   QStringLiteral("QM5360_EVB_v2_0")}
+                          + arguments);
 }
 
 } // namespace
@@ -51,14 +36,14 @@ void TestFirmwareCli::motorStartedAndMeasured()
              qPrintable(server.errorString()));
     const QString port = server.path();
 
-    const Result pwm = cli(port, {"pwm", "PWM", "1000", "50"});
+    const ProgramRun pwm = cli(port, {"pwm", "PWM", "1000", "50"});
     QVERIFY2(pwm.code == 0, pwm.err.constData());
     AvrBoard::Wave wave;
     QTRY_VERIFY((server.withBoard([&](AvrBoard &b) { wave = b.wave(9); }), wave.hz > 0));
     QVERIFY2(qAbs(wave.hz - 1000.0) < 20.0, qPrintable(QString::number(wave.hz)));
     QVERIFY2(qAbs(wave.highPercent - 50.0) <= 1.0, qPrintable(QString::number(wave.highPercent)));
 
-    const Result enable = cli(port, {"pin", "EN", "high"});
+    const ProgramRun enable = cli(port, {"pin", "EN", "high"});
     QVERIFY2(enable.code == 0, enable.err.constData());
     bool high = false;
     QTRY_VERIFY((server.withBoard([&](AvrBoard &b) { high = b.isOutput(6) && b.level(6); }), high));
@@ -69,7 +54,7 @@ void TestFirmwareCli::motorStartedAndMeasured()
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 15000) {
-        const Result tach = cli(port, {"--json", "tach"});
+        const ProgramRun tach = cli(port, {"--json", "tach"});
         QVERIFY2(tach.code == 0, tach.err.constData());
         speed = QJsonDocument::fromJson(tach.out).object();
         if (speed.value("hz").toInt() == 100)
@@ -79,7 +64,7 @@ void TestFirmwareCli::motorStartedAndMeasured()
     QCOMPARE(speed.value("rpm").toInt(), 3000);
     QVERIFY(qAbs(speed.value("period_us").toInt() - 10000) < 100);
 
-    const Result read = cli(port, {"pin", "EN", "read"});
+    const ProgramRun read = cli(port, {"pin", "EN", "read"});
     QCOMPARE(read.code, 0);
     QCOMPARE(read.out, QByteArray("EN  6  1\n"));
 }
