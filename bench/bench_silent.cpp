@@ -197,12 +197,12 @@ int main(int argc, char *argv[])
         {"QM4250", "QM4250", [] { return new QM4250_top; }, nullptr, 0, nullptr},
         {"Orrin_2Hz", nullptr, [] { return new Orrin_2Hz_top; }, nullptr, 0, nullptr},
     };
-    for (const Window &spec : windows) {
-        bench::World world(boardFor(spec));
+    for (const Window &entry : windows) {
+        bench::World world(boardFor(entry));
         DeviceWindow *w = nullptr;
         {
             QuietStdout quiet;
-            w = spec.make();
+            w = entry.make();
             w->show();
             QApplication::processEvents();
         }
@@ -215,16 +215,16 @@ int main(int argc, char *argv[])
                 return b != nullptr;
             };
         };
-        report(spec.name, "Read All", timed(w, *world.board, press("Read All Registers")));
-        report(spec.name, "Write All", timed(w, *world.board, press("Write All Registers")));
-        report(spec.name, "Read Registers", timed(w, *world.board, press("Read Registers")));
-        if (spec.fieldTable) {
-            report(spec.name, "bit-field change", timed(w, *world.board, [&] {
+        report(entry.name, "Read All", timed(w, *world.board, press("Read All Registers")));
+        report(entry.name, "Write All", timed(w, *world.board, press("Write All Registers")));
+        report(entry.name, "Read Registers", timed(w, *world.board, press("Read Registers")));
+        if (entry.fieldTable) {
+            report(entry.name, "bit-field change", timed(w, *world.board, [&] {
                        auto *fields = w->findChild<BitFieldEditor *>();
                        auto *table
-                           = w->findChild<QTableWidget *>(QString::fromLatin1(spec.fieldTable));
+                           = w->findChild<QTableWidget *>(QString::fromLatin1(entry.fieldTable));
                        QComboBox *combo
-                           = fields && table ? fields->comboBox(table, spec.fieldRow) : nullptr;
+                           = fields && table ? fields->comboBox(table, entry.fieldRow) : nullptr;
                        if (combo)
                            choose(combo, (combo->currentIndex() + 1) % combo->count());
                        return combo != nullptr;
@@ -237,13 +237,14 @@ int main(int argc, char *argv[])
             const int rounds = 100;
             for (int i = 0; i < rounds; ++i)
                 w->StandAlone_Check();
-            std::printf("%-16s %-17s %6.3f ms a check (%d checks on the silent board)\n", spec.name,
-                        "stand-alone poll", clock.nsecsElapsed() / 1e6 / rounds, rounds);
+            std::printf("%-16s %-17s %6.3f ms a check (%d checks on the silent board)\n",
+                        entry.name, "stand-alone poll", clock.nsecsElapsed() / 1e6 / rounds,
+                        rounds);
         }
-        if (spec.startPoll) {
+        if (entry.startPoll) {
             w->statusBar()->clearMessage();
-            spec.startPoll(w);
-            reportPoll(spec.name, w, pollSeconds);
+            entry.startPoll(w);
+            reportPoll(entry.name, w, pollSeconds);
         }
         {
             QuietStdout quiet;
