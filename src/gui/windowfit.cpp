@@ -54,8 +54,10 @@ public:
         // Polish comes before the window's layout first takes its size, Show
         // after it; a window polished before this watch began is fitted on
         // its show.
-        if (watched == m_window
-            && (event->type() == QEvent::Polish || event->type() == QEvent::Show)) {
+        // The event's type first: a window being destroyed is no QMainWindow
+        // any more when its children go, so it is not looked at as one then.
+        if ((event->type() == QEvent::Polish || event->type() == QEvent::Show)
+            && watched == m_window.data()) {
             m_window->removeEventFilter(this);
             fit();
             deleteLater();

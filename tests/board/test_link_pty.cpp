@@ -25,13 +25,15 @@
 
 namespace {
 
-// Lists the terminal at `path` alone, while it exists: the machine's own
-// serial ports stay out of the test.
-PortLister onlyTerminal(const QString &path)
+// Lists the terminal at `path` alone, while it exists and its server serves
+// it (when given): the machine's own serial ports stay out of the test, and
+// so does the terminal of another test that the system gives the freed
+// number to.
+PortLister onlyTerminal(const QString &path, const sim::PtyServer *server = nullptr)
 {
-    return [path] {
+    return [path, server] {
         QList<PortInfo> ports;
-        if (QFileInfo::exists(path))
+        if ((!server || server->isRunning()) && QFileInfo::exists(path))
             ports << PortInfo {path, QStringLiteral("Arduino on a pseudo-terminal"), path};
         return ports;
     };
@@ -95,7 +97,7 @@ void TestLinkPty::serve(std::shared_ptr<sim::VirtualBoard> board)
     QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     // The real port object, but only this terminal listed.
     LinkEnvironment env = LinkEnvironment::system();
-    env.lister = onlyTerminal(m_server->path());
+    env.lister = onlyTerminal(m_server->path(), m_server.get());
     m_questions.clear();
     env.ask = [this](const QString &report) {
         m_questions << report;
