@@ -347,7 +347,8 @@ Reading read(const QList<Record> &records, const QString &path, const Layout &la
     Reading reading;
     // The values are given out by position, so one short line would shift
     // every value after it into the wrong register: such a file gives nothing.
-    const Values taken = takeColumn(records, layout.column, hasHeader(records, layout.firstAddress));
+    const Values taken
+        = takeColumn(records, layout.column, hasHeader(records, layout.firstAddress));
     if (!taken.problem.isEmpty()) {
         QString problem = taken.problem;
         problem[0] = problem[0].toUpper();

@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QTableWidget>
 
-
 namespace registerfiles {
 
 namespace {

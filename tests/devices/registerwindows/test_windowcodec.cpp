@@ -149,8 +149,8 @@ QByteArray registerFile(const chips::Chip &chip, const QVector<QByteArray> &valu
     const bool three = chip.fileForm == chips::FileForm::ThreeColumn;
     QByteArray file = firstLine.isEmpty() ? QByteArray() : firstLine + "\r\n";
     for (int i = 0; i < chip.registers.size(); ++i) {
-        QByteArray line = i == 0 && firstLine.isEmpty() ? address
-                                                        : chip.registers[i].addressText.toLatin1();
+        QByteArray line
+            = i == 0 && firstLine.isEmpty() ? address : chip.registers[i].addressText.toLatin1();
         line += ',';
         if (three)
             line += chip.registers[i].name.toLatin1() + ',';
@@ -273,7 +273,8 @@ void TestWindowCodec::fieldRowsShowTheLibrarysPlace()
                         continue;
                     choose(combo, combo->count() - 1);
                     BitStrip *registerBits = fields->registerBits(table, row);
-                    QVERIFY2(!texts(registerBits).contains(QLatin1Char('.')), qPrintable(descriptor));
+                    QVERIFY2(!texts(registerBits).contains(QLatin1Char('.')),
+                             qPrintable(descriptor));
                     QCOMPARE(highlight(registerBits), expectedHighlight(place, bits));
                     ++rowsSeen;
                     continue;
@@ -288,9 +289,8 @@ void TestWindowCodec::fieldRowsShowTheLibrarysPlace()
                 // The setting the library reads in the field's bits; a value
                 // no setting stands for leaves the row as it was.
                 const chips::Field *f = libraryField(c, descriptor);
-                const std::optional<int> k = !f || !f->mapping
-                    ? std::optional<int>(int(fieldValue))
-                    : f->mapping->option(fieldValue);
+                const std::optional<int> k = !f || !f->mapping ? std::optional<int>(int(fieldValue))
+                                                               : f->mapping->option(fieldValue);
                 BitStrip *registerBits = fields->registerBits(table, row);
                 QVERIFY2(registerBits, qPrintable(at));
                 if (k) {
@@ -355,7 +355,8 @@ void TestWindowCodec::windowAndLibraryReadAFileAlike_data()
             QStringLiteral("0X%1").arg(a, 4, 16, QLatin1Char('0')));
         // The first address's text with a digit after it ("0x01" and
         // "0x011"): another address, so the line is the header.
-        row("first field holds the first address as a prefix", c.registers.first().addressText + "1");
+        row("first field holds the first address as a prefix",
+            c.registers.first().addressText + "1");
     }
 }
 
