@@ -225,11 +225,11 @@ void TestWindowCodec::fieldRowsShowTheLibrarysPlace()
     RegisterMap *engine = engineOf(w);
     QVERIFY(engine);
     const chips::Chip &c = *engine->chip();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
     const QList<BitFieldEditor *> editors = w->findChildren<BitFieldEditor *>();
     if (editors.isEmpty())
         QSKIP("this window has no bit-field tables");
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
 
     int rowsSeen = 0;
     for (BitFieldEditor *fields : editors) {
@@ -374,6 +374,8 @@ void TestWindowCodec::windowAndLibraryReadAFileAlike()
     RegisterMap *engine = engineOf(w);
     QVERIFY(engine);
     const chips::Chip &c = *engine->chip();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
 
     QVector<QByteArray> values;
     QVector<quint32> expected;
