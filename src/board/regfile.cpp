@@ -1,11 +1,14 @@
 #include "regfile.h"
 
+#include "protocol.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <csv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -274,6 +277,133 @@ Values takeColumn(const QList<Record> &records, int column, bool hasHeader)
         }
     }
     return result;
+}
+
+namespace {
+
+bool isHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+} // namespace
+
+Value parseValue(const QString &text, int bytes)
+{
+    QString t = text.trimmed();
+    bool negative = false;
+    if (t.startsWith(QLatin1Char('-'))) {
+        negative = true;
+        t = t.mid(1).trimmed();
+    }
+    const auto parsed = protocol::parseHex(t);
+    if (!parsed) {
+        // All hex digits, yet no value: wider than any register.
+        QString digits = t;
+        if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            digits = digits.mid(2);
+        const bool hex
+            = !digits.isEmpty() && std::all_of(digits.cbegin(), digits.cend(), isHexDigit);
+        return {hex && !negative ? ValueState::TooWide
+                    : hex        ? ValueState::Negative
+                                 : ValueState::NotHex,
+                0};
+    }
+    if (negative)
+        return {*parsed == 0 ? ValueState::NotHex : ValueState::Negative, 0};
+    const quint32 value = *parsed;
+    const int bits = qBound(1, bytes, 4) * 8;
+    if (bits < 32 && value >> bits)
+        return {ValueState::TooWide, value};
+    return {ValueState::Valid, value};
+}
+
+bool hasHeader(const QList<Record> &records, std::optional<quint32> firstAddress)
+{
+    if (records.isEmpty() || records.first().fields.isEmpty() || !firstAddress)
+        return true;
+    const auto first = protocol::parseHex(records.first().fields.first());
+    return !(first && *first == *firstAddress);
+}
+
+Reading read(const QString &path, const Layout &layout)
+{
+    QString error;
+    const auto records = readCsv(path, &error);
+    if (!records) {
+        Reading reading;
+        reading.unreadable = true;
+        reading.refusal
+            = QStringLiteral("The register file \"%1\" could not be read: %2").arg(path, error);
+        return reading;
+    }
+    return read(*records, path, layout);
+}
+
+Reading read(const QList<Record> &records, const QString &path, const Layout &layout)
+{
+    Reading reading;
+    // The values are given out by position, so one short line would shift
+    // every value after it into the wrong register: such a file gives nothing.
+    const Values taken
+        = takeColumn(records, layout.column, hasHeader(records, layout.firstAddress));
+    if (!taken.problem.isEmpty()) {
+        QString problem = taken.problem;
+        problem[0] = problem[0].toUpper();
+        reading.refusal = problem + QStringLiteral("; nothing was loaded.");
+        return reading;
+    }
+    if (taken.values.isEmpty()) {
+        reading.refusal = QStringLiteral("The register file \"%1\" holds no register values; "
+                                         "nothing was loaded.")
+                              .arg(path);
+        return reading;
+    }
+    const int count = qMin(taken.values.size(), layout.registers.size());
+    for (int i = 0; i < count; ++i) {
+        reading.texts << taken.values[i];
+        reading.lines << taken.lines[i];
+        reading.values << parseValue(taken.values[i], layout.registers[i].bytes);
+    }
+    return reading;
+}
+
+QStringList Reading::tooWide(const Layout &layout, bool beyond32Bits) const
+{
+    QStringList list;
+    for (int i = 0; i < values.size(); ++i) {
+        if (values[i].state != ValueState::TooWide)
+            continue;
+        // A value that did not parse at all holds more than 32 bits.
+        if (beyond32Bits && protocol::parseHex(texts[i]))
+            continue;
+        list << QStringLiteral("Line %1: \"%2\" does not fit the %3-bit register %4.")
+                    .arg(lines[i])
+                    .arg(texts[i].trimmed())
+                    .arg(8 * layout.registers[i].bytes)
+                    .arg(layout.registers[i].name);
+    }
+    return list;
+}
+
+int Reading::firstInvalid(bool tooWideStops) const
+{
+    for (int i = 0; i < values.size(); ++i) {
+        const ValueState state = values[i].state;
+        if (state != ValueState::Valid && (tooWideStops || state != ValueState::TooWide))
+            return i;
+    }
+    return -1;
+}
+
+QString Reading::stop(const Layout &layout, int i) const
+{
+    return QStringLiteral("Line %1: \"%2\" is not a hexadecimal value; rows from %3 on were not "
+                          "loaded.")
+        .arg(lines.value(i))
+        .arg(texts.value(i), layout.registers.value(i).name);
 }
 
 } // namespace regfile

@@ -63,4 +63,68 @@ struct Values
 };
 Values takeColumn(const QList<Record> &records, int column, bool hasHeader = true);
 
+// What a value text holds: hexadecimal as the register cells take it ("0x"
+// in either case, digits in either case, blanks around it ignored). A minus
+// sign in front and values too wide for the register are recognised only to
+// be refused.
+enum class ValueState { Valid, NotHex, Negative, TooWide };
+struct Value
+{
+    ValueState state = ValueState::NotHex;
+    quint32 value = 0; // meaningful when Valid or TooWide (up to 32 bits)
+    bool valid() const { return state == ValueState::Valid; }
+};
+Value parseValue(const QString &text, int bytes);
+
+// The one header rule: the first line of a register file is its header,
+// whatever it says; but a first line whose address field names the first
+// register's address (as a number: "0x01", "0x1", "01" and "1" are one
+// address) is data: dropping it would put every value one register early.
+bool hasHeader(const QList<Record> &records, std::optional<quint32> firstAddress);
+
+// The registers a file is read for, in file order: the Data field (0-based),
+// the first register's address (for the header rule) and each register's
+// name (as a message names it) and width.
+struct Layout
+{
+    struct Register
+    {
+        QString name;
+        int bytes = 4;
+    };
+    int column = 1;
+    std::optional<quint32> firstAddress;
+    QVector<Register> registers;
+};
+
+// A register file read for a layout: the one reader of the windows' Load
+// and of velbrook-cli's load and diff.
+struct Reading
+{
+    // Set when the file gives nothing: it could not be read (unreadable,
+    // and refusal is "The register file ... could not be read: why"), has a
+    // line too short for the Data field, or holds no value.
+    QString refusal;
+    bool unreadable = false;
+    // One entry per register the file has a line for (no more than the
+    // layout's registers): the Data text, its line and what it holds.
+    QStringList texts;
+    QVector<int> lines;
+    QVector<Value> values;
+
+    bool refused() const { return !refusal.isEmpty(); }
+    // The registers whose values are too wide for them (beyond32Bits: only
+    // those no 32-bit number holds), one line each ("Line 3: "0x100" does
+    // not fit the 8-bit register MRCONF1.").
+    QStringList tooWide(const Layout &layout, bool beyond32Bits = false) const;
+    // The first register whose value is neither valid nor too wide (with
+    // tooWideStops, too wide counts as no value as well); -1 when none.
+    int firstInvalid(bool tooWideStops) const;
+    // Why the load stops at register i ("Line 3: "zz" is not a hexadecimal
+    // value; rows from MRCONF1 on were not loaded.").
+    QString stop(const Layout &layout, int i) const;
+};
+Reading read(const QString &path, const Layout &layout);
+Reading read(const QList<Record> &records, const QString &path, const Layout &layout);
+
 } // namespace regfile

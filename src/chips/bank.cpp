@@ -44,48 +44,39 @@ bool Bank::save(const QString &path, QString *error) const
     return regfile::writeCsv(path, records, error);
 }
 
+regfile::Layout Bank::fileLayout() const
+{
+    regfile::Layout layout;
+    layout.column = m_chip->fileForm == FileForm::TwoColumn ? 1 : 2;
+    if (!m_chip->registers.isEmpty())
+        layout.firstAddress = m_chip->registers.first().address;
+    for (const Register &r : m_chip->registers)
+        layout.registers << regfile::Layout::Register {r.name, r.bytes};
+    return layout;
+}
+
 std::optional<QVector<quint32>> Bank::readFile(const QString &path, QString *error) const
 {
-    QString why;
-    const auto records = regfile::readCsv(path, &why);
-    if (!records) {
-        *error = QStringLiteral("The register file \"%1\" could not be read: %2").arg(path, why);
+    // The windows' reader and header rule; a value too wide for its
+    // register (but a 32-bit number) is given out, for the write to refuse
+    // by its register's name.
+    const regfile::Layout layout = fileLayout();
+    const regfile::Reading reading = regfile::read(path, layout);
+    if (reading.refused()) {
+        *error = reading.refusal;
         return std::nullopt;
     }
-    // The first line is the header, whatever it says; but a first line whose
-    // address field names the first register's address is data.
-    bool header = true;
-    if (!records->isEmpty() && !records->first().fields.isEmpty() && !m_chip->registers.isEmpty()) {
-        const auto first = protocol::parseHex(records->first().fields.first());
-        header = !(first && *first == m_chip->registers.first().address);
-    }
-    const int column = m_chip->fileForm == FileForm::TwoColumn ? 1 : 2;
-    const regfile::Values taken = regfile::takeColumn(*records, column, header);
-    if (!taken.problem.isEmpty()) {
-        QString problem = taken.problem;
-        problem[0] = problem[0].toUpper();
-        *error = problem + QStringLiteral("; nothing was loaded.");
+    const QStringList beyond = reading.tooWide(layout, true);
+    if (!beyond.isEmpty()) {
+        *error = beyond.join(QLatin1Char(' ')) + QStringLiteral(" Nothing was loaded.");
         return std::nullopt;
     }
-    if (taken.values.isEmpty()) {
-        *error = QStringLiteral("The register file \"%1\" holds no register values; nothing was "
-                                "loaded.")
-                     .arg(path);
-        return std::nullopt;
-    }
+    const int stop = reading.firstInvalid(false);
     QVector<quint32> values;
-    const int count = qMin(taken.values.size(), m_chip->registers.size());
-    for (int i = 0; i < count; ++i) {
-        const auto value = protocol::parseHex(taken.values[i]);
-        if (!value) {
-            *error = QStringLiteral("Line %1: \"%2\" is not a hexadecimal value; rows from %3 on "
-                                    "were not loaded.")
-                         .arg(taken.lines.value(i))
-                         .arg(taken.values[i], m_chip->registers[i].name);
-            break;
-        }
-        values << *value;
-    }
+    for (int i = 0; i < (stop < 0 ? reading.values.size() : stop); ++i)
+        values << reading.values[i].value;
+    if (stop >= 0)
+        *error = reading.stop(layout, stop);
     return values;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chip.h"
+#include "regfile.h"
 #include "transport.h"
 
 #include <QString>
@@ -40,6 +41,10 @@ public:
     std::optional<int> load(const QString &path, QString *error);
     // The same, into a list instead of the bank.
     std::optional<QVector<quint32>> readFile(const QString &path, QString *error) const;
+
+    // The registers as the register-file reader takes them: the chip's
+    // form, its first address (the header rule), names and widths.
+    regfile::Layout fileLayout() const;
 
 private:
     const Chip *m_chip;

@@ -88,7 +88,7 @@ QString folded(const QString &text)
 
 const QRegularExpression &descriptorPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("^(.+)\\[(\\d+):(\\d+)\\]$"));
+    static const QRegularExpression pattern(QStringLiteral("^(.+)\\[([0-9]+):([0-9]+)\\]$"));
     return pattern;
 }
 
@@ -102,11 +102,19 @@ const QRegularExpression &unitsPattern()
 
 std::optional<Field::Place> Field::place() const
 {
+    return parsePlace(descriptor);
+}
+
+std::optional<Field::Place> Field::parsePlace(const QString &descriptor)
+{
     const QRegularExpressionMatch m = descriptorPattern().match(descriptor.trimmed());
     if (!m.hasMatch())
         return std::nullopt;
-    Place p {m.captured(1), m.captured(2).toInt(), m.captured(3).toInt()};
-    if (p.high < p.low || p.high > 31)
+    // A bit number too long for an int is no bit number (toInt would give 0).
+    bool highOk = false;
+    bool lowOk = false;
+    Place p {m.captured(1), m.captured(2).toInt(&highOk, 10), m.captured(3).toInt(&lowOk, 10)};
+    if (!highOk || !lowOk || p.high < p.low || p.high > 31)
         return std::nullopt;
     return p;
 }
@@ -132,16 +140,13 @@ QString Field::units() const
 quint32 Field::extract(quint32 registerValue) const
 {
     const auto p = place();
-    return p ? (registerValue >> p->low) & p->mask() : 0;
+    return p ? p->extract(registerValue) : 0;
 }
 
 quint32 Field::insert(quint32 registerValue, quint32 fieldValue) const
 {
     const auto p = place();
-    if (!p)
-        return registerValue;
-    const quint32 mask = p->mask() << p->low;
-    return (registerValue & ~mask) | ((fieldValue << p->low) & mask);
+    return p ? p->insert(registerValue, fieldValue) : registerValue;
 }
 
 std::optional<int> Field::option(quint32 fieldValue) const

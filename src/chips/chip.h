@@ -102,8 +102,24 @@ struct Field
         int low = 0;
         int width() const { return high - low + 1; }
         quint32 mask() const { return width() >= 32 ? 0xffffffffu : (1u << width()) - 1u; }
+        // The field's bits of a register value, at bit 0.
+        quint32 extract(quint32 registerValue) const { return (registerValue >> low) & mask(); }
+        // A register value with the field's bits replaced by fieldValue, the
+        // other bits kept; a field value wider than the field keeps only the
+        // bits the field has.
+        quint32 insert(quint32 registerValue, quint32 fieldValue) const
+        {
+            const quint32 bits = mask() << low;
+            return (registerValue & ~bits) | ((fieldValue << low) & bits);
+        }
+        // Whether the field lies within a register of that many bits.
+        bool fits(int registerBits) const { return high < registerBits; }
     };
     std::optional<Place> place() const;
+    // The one reading of a descriptor, for the library's fields and for the
+    // descriptor texts the bit-field tables show: "REG[h:l]", REG not
+    // empty, h and l decimal, l <= h <= 31; nothing for any other text.
+    static std::optional<Place> parsePlace(const QString &descriptor);
     // The caption without blanks and punctuation, as scripts name the field
     // ("Dead Time(us)" is "DeadTime").
     QString key() const;

@@ -1,5 +1,6 @@
 #include "bitfieldeditor.h"
 
+#include "chip.h"
 #include "comboboxstyle.h"
 #include "registermap.h"
 #include "windowfit.h"
@@ -35,6 +36,20 @@ QString fieldTip(const BitFieldEditor::BitInfo &info)
         .arg(info.lowBit)
         .arg(info.BitLength);
 }
+// Where a row's field lies, as Get_Bit_Info read it from the descriptor.
+chips::Field::Place place(const BitFieldEditor::BitInfo &info)
+{
+    return {info.Reg, info.bitNo, info.lowBit};
+}
+
+// A field that reaches beyond its register's bits (a table naming bit 9 of
+// an 8-bit register) is merged into nothing: the value would be wider than
+// the register and change bits it does not have.
+bool fitsRegister(const BitFieldEditor::BitInfo &info)
+{
+    return place(info).fits(8 * info.Num_of_Bytes);
+}
+
 // The combo boxes size themselves by this many characters instead of by
 // their longest option, which with long lists would mean making every text.
 constexpr int kMinimumContentsLength = 8;
@@ -44,32 +59,12 @@ constexpr int kRegisterBitSize = 25;
 const QColor kFieldBitColour(255, 0, 0);
 const QColor kOtherBitBackground(100, 100, 150);
 
-struct Descriptor
+// A descriptor as the table cell holds it, read by the library's one
+// reading of "REG[h:l]" (chips::Field), so that the windows and the library
+// never place a field differently.
+std::optional<chips::Field::Place> parseDescriptor(const QString &text)
 {
-    QString name;
-    int high = 0;
-    int low = 0;
-};
-
-// "REG[h:l]": the register name before "[", the upper bit before ":", the
-// lower bit before "]".
-std::optional<Descriptor> parseDescriptor(const QString &text)
-{
-    const int open = text.indexOf(QLatin1Char('['));
-    const int colon = open < 0 ? -1 : text.indexOf(QLatin1Char(':'), open + 1);
-    const int close = colon < 0 ? -1 : text.indexOf(QLatin1Char(']'), colon + 1);
-    if (close < 0)
-        return std::nullopt;
-    bool okHigh = false;
-    bool okLow = false;
-    Descriptor d;
-    d.name = text.left(open);
-    d.high = text.mid(open + 1, colon - open - 1).trimmed().toInt(&okHigh, 10);
-    d.low = text.mid(colon + 1, close - colon - 1).trimmed().toInt(&okLow, 10);
-    const int width = d.high - d.low + 1;
-    if (!okHigh || !okLow || d.low < 0 || width < 1 || width > 16 || d.high > 31)
-        return std::nullopt;
-    return d;
+    return chips::Field::parsePlace(text);
 }
 
 } // namespace
@@ -376,10 +371,10 @@ void BitFieldEditor::SingleBit_Abstract(QTableWidget *table, int row, const Opti
 
     // The field-to-table map: the first table that holds a field of a
     // register is the one its refreshes go to.
-    if (const auto d = parseDescriptor(RegName); d && !m_tableOfRegister.contains(d->name)) {
+    if (const auto d = parseDescriptor(RegName); d && !m_tableOfRegister.contains(d->reg)) {
         for (size_t i = 0; i < m_tables.size(); ++i) {
             if (m_tables[i].get() == &ft)
-                m_tableOfRegister.insert(d->name, int(i));
+                m_tableOfRegister.insert(d->reg, int(i));
         }
     }
 
@@ -441,11 +436,11 @@ std::optional<BitFieldEditor::BitInfo> BitFieldEditor::Get_Bit_Info(int index, Q
         return std::nullopt;
 
     BitInfo info;
-    info.Reg = d->name;
-    info.BitLength = d->high - d->low + 1;
+    info.Reg = d->reg;
+    info.BitLength = d->width();
     info.bitNo = d->high;
     info.lowBit = d->low;
-    if (const RegisterMap::Location where = m_registers->findRegister(d->name)) {
+    if (const RegisterMap::Location where = m_registers->findRegister(d->reg)) {
         info.Reg_table = where.table;
         info.Reg_row = where.row;
         info.RW_Fun = where.reg.access;
@@ -527,7 +522,7 @@ void BitFieldEditor::refresh(QTableWidget *registerTable, int row)
         for (int i = 0; i < ft.rows.size(); ++i) {
             const QTableWidgetItem *item = ft.table->item(i, ft.layout.descriptorColumn);
             const auto d = item ? parseDescriptor(item->text()) : std::nullopt;
-            if (d && d->name == name)
+            if (d && d->reg == name)
                 Abstract_Update(ft.table, data, i);
         }
         return;
@@ -538,7 +533,7 @@ void BitFieldEditor::refresh(QTableWidget *registerTable, int row)
     for (int i = 0; i < ft.rows.size(); ++i) {
         const QTableWidgetItem *item = ft.table->item(i, ft.layout.descriptorColumn);
         const auto d = item ? parseDescriptor(item->text()) : std::nullopt;
-        if (!d || d->name != name)
+        if (!d || d->reg != name)
             continue;
         Abstract_Update(ft.table, data, i);
         if (d->low == 0)
@@ -576,7 +571,7 @@ void BitFieldEditor::setValueMulti(FieldTable &ft, int row, const BitInfo &info)
 {
     if (ft.layout.fieldBitsColumn >= 0)
         Display_Field_Bits(info.index, info.BitLength, row, ft.table);
-    if (!info.Reg_table)
+    if (!info.Reg_table || !fitsRegister(info))
         return;
     // The read brings the chip's value into the Data cell (and refreshes
     // this register's rows); a failed read leaves the cell's value to merge
@@ -588,9 +583,7 @@ void BitFieldEditor::setValueMulti(FieldTable &ft, int row, const BitInfo &info)
     const RegisterMap::DataValue d = m_registers->dataValue(info.Reg_table, info.Reg_row);
     if (!d.valid())
         return;
-    const int shift = info.lowBit;
-    const quint32 mask = resource[info.BitLength - 1] << shift;
-    const quint32 merged = (d.value & (mask ^ 255u)) | (info.index << shift);
+    const quint32 merged = place(info).insert(d.value, info.index);
     m_registers->setDataValue(info.Reg_table, info.Reg_row, merged);
     m_registers->pressWrite(info.Reg_table, info.Reg_row);
     run.answered(info.Reg);
@@ -600,7 +593,7 @@ void BitFieldEditor::setValueMulti(FieldTable &ft, int row, const BitInfo &info)
 
 void BitFieldEditor::setValueSingle(FieldTable &ft, int row, const BitInfo &info, int index)
 {
-    if (!info.Reg_table)
+    if (!info.Reg_table || !fitsRegister(info))
         return;
     ReplyRun run(m_registers, kFieldChange);
     if (info.RW_Fun.contains(QLatin1Char('R'))) {
@@ -611,9 +604,7 @@ void BitFieldEditor::setValueSingle(FieldTable &ft, int row, const BitInfo &info
             const RegisterMap::DataValue d = m_registers->dataValue(info.Reg_table, info.Reg_row);
             if (!d.valid())
                 return;
-            const int shift = info.lowBit;
-            const quint32 mask = resource[info.BitLength - 1] << shift;
-            const quint32 merged = (d.value & (mask ^ 65535u)) | (info.index << shift);
+            const quint32 merged = place(info).insert(d.value, info.index);
             m_registers->setDataValue(info.Reg_table, info.Reg_row, merged);
             m_registers->pressWrite(info.Reg_table, info.Reg_row);
         }
@@ -634,6 +625,14 @@ QList<QStringList> BitFieldEditor::table_array() const
     QList<QStringList> result;
     for (const auto &ft : m_tables)
         result << ft->descriptors;
+    return result;
+}
+
+QVector<QTableWidget *> BitFieldEditor::tables() const
+{
+    QVector<QTableWidget *> result;
+    for (const auto &ft : m_tables)
+        result << ft->table.data();
     return result;
 }
 

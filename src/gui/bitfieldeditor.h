@@ -95,7 +95,9 @@ private:
 // - A row is {caption (vertical header; empty keeps the form's), field
 //   descriptor "REG[h:l]", options, optional value mapping}. The descriptor in
 //   the table is the only record of where the field lies; it is parsed again
-//   on every use, and REG is looked up among the RegisterMap's registers.
+//   on every use, by the library's reading (chips::Field::parsePlace), and
+//   REG is looked up among the RegisterMap's registers. Merging a choice
+//   into the register value is chips::Field::Place::insert too.
 // - Options with the same texts, or generated lists of the same name and
 //   count, share one on-demand model per editor. replaceOptions gives a row
 //   another list later, keeping its selection.
@@ -125,7 +127,9 @@ public:
     // Which combo box signal starts Set_Value.
     enum class Trigger { Activated, CurrentIndexChanged };
 
-    // The mask of a field w bits wide is resource[w - 1].
+    // The mask of a field w bits wide is resource[w - 1] (for w up to 16;
+    // the editor itself places and merges fields with chips::Field::Place,
+    // which takes fields up to 32 bits).
     static constexpr quint32 resource[16]
         = {1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
 
@@ -229,6 +233,8 @@ public:
 
     // For each bit-field table, the descriptors of its rows.
     QList<QStringList> table_array() const;
+    // The bit-field tables, in the order of table_array().
+    QVector<QTableWidget *> tables() const;
 
     // The row's widgets, built now if they were not yet.
     QComboBox *comboBox(QTableWidget *table, int row);

@@ -7,8 +7,6 @@
 #include <QMessageBox>
 #include <QTableWidget>
 
-#include <algorithm>
-
 namespace registerfiles {
 
 namespace {
@@ -22,26 +20,18 @@ int dataField(Form form)
     return form == Form::TwoColumn ? 1 : 2;
 }
 
-// The first line of a register file is its header, whatever it says; but a
-// first line that is plainly the first register's row (its address field
-// names the first row's address) is data: dropping it would put every value
-// one register early. Files this program writes start with "Address".
-bool hasHeader(const QList<regfile::Record> &records, const QVector<Row> &rows,
-               const Columns &columns)
+// What the rows are read as: their Data field, the first row's address (as
+// its cell shows it) for the header rule, each row's name and width.
+regfile::Layout layoutOf(Form form, const QVector<Row> &rows, const Columns &columns)
 {
-    if (records.isEmpty() || rows.isEmpty() || records.first().fields.isEmpty())
-        return true;
-    const auto first = protocol::parseHex(records.first().fields.first());
-    const auto expected
-        = protocol::parseHex(cellText(rows.first().table, rows.first().row, columns.address));
-    return !(first && expected && *first == *expected);
-}
-
-bool isHexDigit(QChar c)
-{
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-        || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-        || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    regfile::Layout layout;
+    layout.column = dataField(form);
+    if (!rows.isEmpty())
+        layout.firstAddress
+            = protocol::parseHex(cellText(rows.first().table, rows.first().row, columns.address));
+    for (const Row &r : rows)
+        layout.registers << regfile::Layout::Register {rowName(r, columns), r.bytes};
+    return layout;
 }
 
 void warn(QWidget *parent, const QString &caption, const QString &text)
@@ -101,96 +91,39 @@ int load(QWidget *parent, Form form, const QVector<Row> &rows, const Columns &co
 int loadFrom(QWidget *parent, const QString &path, Form form, const QVector<Row> &rows,
              const Columns &columns)
 {
-    QString error;
-    const auto records = regfile::readCsv(path, &error);
-    if (!records) {
+    const regfile::Layout layout = layoutOf(form, rows, columns);
+    const regfile::Reading reading = regfile::read(path, layout);
+    if (reading.refused()) {
         warn(parent, kLoadCaption,
-             QStringLiteral("The register file \"%1\" could not be read: %2\nNothing was loaded.")
-                 .arg(path, error));
-        return 0;
-    }
-
-    // The values are given out by position, so one short line would shift
-    // every value after it into the wrong register: such a file loads nothing.
-    const bool header = hasHeader(*records, rows, columns);
-    const regfile::Values taken = regfile::takeColumn(*records, dataField(form), header);
-    if (!taken.problem.isEmpty()) {
-        QString problem = taken.problem;
-        problem[0] = problem[0].toUpper();
-        warn(parent, kLoadCaption, problem + QStringLiteral("; nothing was loaded."));
-        return 0;
-    }
-    const QStringList &values = taken.values;
-    if (values.isEmpty()) {
-        warn(parent, kLoadCaption,
-             QStringLiteral("The register file \"%1\" holds no register values; nothing was "
-                            "loaded.")
-                 .arg(path));
+             reading.unreadable ? reading.refusal + QStringLiteral("\nNothing was loaded.")
+                                : reading.refusal);
         return 0;
     }
 
     // The chip would take only the low bits of a value wider than its
     // register, and a later Write All would pass such a row by: a file
     // holding one is refused whole, naming every such row.
-    const int count = qMin(values.size(), rows.size());
-    QStringList tooWide;
-    for (int i = 0; i < count; ++i) {
-        if (parseValue(values[i], rows[i].bytes).state == ValueState::TooWide)
-            tooWide << QStringLiteral("Line %1: \"%2\" does not fit the %3-bit register %4.")
-                           .arg(taken.lines[i])
-                           .arg(values[i].trimmed())
-                           .arg(8 * rows[i].bytes)
-                           .arg(rowName(rows[i], columns));
-    }
+    const QStringList tooWide = reading.tooWide(layout);
     if (!tooWide.isEmpty()) {
         warn(parent, kLoadCaption,
              tooWide.join(QLatin1Char('\n')) + QStringLiteral("\nNothing was loaded."));
         return 0;
     }
 
-    for (int i = 0; i < count; ++i) {
-        const Value value = parseValue(values[i], rows[i].bytes);
-        if (!value.valid()) {
-            warn(parent, kLoadCaption,
-                 QStringLiteral("Line %1: \"%2\" is not a hexadecimal value; rows from %3 on "
-                                "were not loaded.")
-                     .arg(taken.lines[i])
-                     .arg(values[i], rowName(rows[i], columns)));
-            return i;
-        }
-        putValue(rows[i].table, rows[i].row, columns.data, value.value);
+    const int count = reading.values.size();
+    const int stop = reading.firstInvalid(true);
+    for (int i = 0; i < (stop < 0 ? count : stop); ++i)
+        putValue(rows[i].table, rows[i].row, columns.data, reading.values[i].value);
+    if (stop >= 0) {
+        warn(parent, kLoadCaption, reading.stop(layout, stop));
+        return stop;
     }
     return count;
 }
 
 Value parseValue(const QString &text, int bytes)
 {
-    QString t = text.trimmed();
-    bool negative = false;
-    if (t.startsWith(QLatin1Char('-'))) {
-        negative = true;
-        t = t.mid(1).trimmed();
-    }
-    const auto parsed = protocol::parseValueText(t);
-    if (!parsed) {
-        // All hex digits, yet no value: wider than any register.
-        QString digits = t;
-        if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-            digits = digits.mid(2);
-        const bool hex
-            = !digits.isEmpty() && std::all_of(digits.cbegin(), digits.cend(), isHexDigit);
-        return {hex && !negative ? ValueState::TooWide
-                    : hex        ? ValueState::Negative
-                                 : ValueState::NotHex,
-                0};
-    }
-    if (negative)
-        return {*parsed == 0 ? ValueState::NotHex : ValueState::Negative, 0};
-    const quint32 value = *parsed;
-    const int bits = qBound(1, bytes, 4) * 8;
-    if (bits < 32 && value >> bits)
-        return {ValueState::TooWide, value};
-    return {ValueState::Valid, value};
+    return regfile::parseValue(text, bytes);
 }
 
 QString cellText(const QTableWidget *table, int row, int column)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regfile.h"
+
 #include <QString>
 #include <QVector>
 
@@ -30,17 +32,9 @@ struct Row
     int bytes = 4; // how many bytes the register holds
 };
 
-// What a value text holds: hexadecimal as the cells take it ("0x" in either
-// case, digits in either case, blanks around it ignored). A minus sign in
-// front and values too wide for the register are recognised only to be
-// refused.
-enum class ValueState { Valid, NotHex, Negative, TooWide };
-struct Value
-{
-    ValueState state = ValueState::NotHex;
-    quint32 value = 0; // meaningful when Valid or TooWide (up to 32 bits)
-    bool valid() const { return state == ValueState::Valid; }
-};
+// What a value text holds: the register files' reading (regfile::parseValue).
+using ValueState = regfile::ValueState;
+using Value = regfile::Value;
 Value parseValue(const QString &text, int bytes);
 
 // Asks for a file name ("Save File", "*.csv") and writes the header and one

@@ -104,6 +104,8 @@ private Q_SLOTS:
     void replacedOptionsKeepTheSelection_data();
     void replacedOptionsKeepTheSelection();
     void labelRowsShowOnlyTheirCaption();
+    void twoByteChoicesKeepTheOtherBits_data();
+    void twoByteChoicesKeepTheOtherBits();
 };
 
 void TestBitFieldEditor::initTestCase()
@@ -689,6 +691,54 @@ void TestBitFieldEditor::labelRowsShowOnlyTheirCaption()
     fields.setValue(table, 1, 0);
     QCOMPARE(w.log, QStringList({"R 0x1"}));
     QVERIFY(!table->cellWidget(1, 0) && !table->item(1, 1));
+}
+
+void TestBitFieldEditor::twoByteChoicesKeepTheOtherBits_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("look");
+    // The multi-table merge was (mask ^ 255): it lost the high byte (0xc5)
+    // or kept a high field's old bits beside the new ones (0xbcd).
+    QTest::newRow("multi-table, low nibble") << 0 << 1 << 5 << "0xabc5"
+                                             << "------------xxxx";
+    QTest::newRow("multi-table, high-byte nibble") << 0 << 0 << 2 << "0xa2cd"
+                                                   << "----xxxx--------";
+    QTest::newRow("single-table, high-byte nibble") << 1 << 0 << 2 << "0xa2cd"
+                                                    << "----xxxx--------";
+}
+
+// A choice in a field of a two-byte register changes the field's bits and
+// keeps the other twelve, in both kinds of bit-field table.
+void TestBitFieldEditor::twoByteChoicesKeepTheOtherBits()
+{
+    QFETCH(int, variant);
+    QFETCH(int, row);
+    QFETCH(int, option);
+    QFETCH(QString, written);
+    QFETCH(QString, look);
+    SingleTableFixture w;
+    const auto kind
+        = variant == 0 ? BitFieldEditor::Variant::MultiTable : BitFieldEditor::Variant::SingleTable;
+    BitFieldEditor fields(w.registers, kind);
+    using Options = BitFieldEditor::OptionList;
+    const Options n16 = Options::generated("N16", 16, [](int k) { return QString::number(k); });
+    QTableWidget table(0, variant == 0 ? 4 : 3);
+    const QVector<BitFieldEditor::FieldRow> rows {{"High", "VOUT[11:8]", n16},
+                                                  {"Low", "VOUT[3:0]", n16}};
+    if (variant == 0)
+        fields.addTable(&table, rows);
+    else
+        fields.addTable(&table, rows, BitFieldEditor::TableLayout::threeColumns());
+    w.chip[0x21] = 0xabcd;
+    choose(fields.comboBox(&table, row), option);
+    QCOMPARE(w.log, QStringList({"R 0x21", "W 0x21 " + written, "R 0x21"}));
+    QCOMPARE(RegMapRig::data(w.tableWidget, 3), written);
+    BitStrip *bits = fields.registerBits(&table, row);
+    QCOMPARE(texts(bits), BitFieldEditor::binary(written.mid(2).toUInt(nullptr, 16), 16));
+    QCOMPARE(highlight(bits, variant == 0 ? kMultiTableFont : singleTableFont()), look);
 }
 
 QTEST_MAIN(TestBitFieldEditor)
