@@ -65,10 +65,13 @@ std::unique_ptr<Transport> stepperTransport(Connect *link)
 }
 
 Chip stepperChip(const QString &name, const QString &description,
-                 const QVector<Register> &registers, int DIR, int NXT, int RHB,
-                 bool rhbBeforeSecondNxt)
+                 const QVector<Register> &registers, bool rhbBeforeSecondNxt)
 {
     using namespace protocol;
+    const Board &board = *findBoard(name);
+    const int DIR = board.pinNumber(PinRole::Direction);
+    const int NXT = board.pinNumber(PinRole::Step);
+    const int RHB = board.pinNumber(PinRole::RunHold);
     Chip c;
     c.name = name;
     c.description = description;
@@ -83,7 +86,7 @@ Chip stepperChip(const QString &name, const QString &description,
     }
     c.fileForm = FileForm::ThreeColumn;
     c.startUp = {{spiConfig(SPI_CLOCK_DIV128, MSBFIRST, SPI_MODE0), true},
-                 {pinMode(Slave_Select, OUTPUT)},
+                 {pinMode(board.pinNumber(PinRole::ChipSelect), OUTPUT)},
                  {pinMode(NXT, OUTPUT)},
                  {preparePwm(NXT)},
                  {pinMode(DIR, OUTPUT)}};
@@ -105,7 +108,7 @@ Chip qs8610Chip()
                       "0x0A", "0x0B"},
                      {"CR1", "CR2", "CR3", "CR4", "SR1", "SR2", "SR3", "SR4", "SR5", "SR6", "SR7"},
                      {"RW", "RW", "RW", "RW", "R", "R", "R", "R", "R", "R", "R"}),
-        2, 3, 4, false);
+        false);
     const QStringList evenOdd {"Even", "Odd"};
     const QStringList activeLowHigh {"Active LOW", "Active HIGH"};
     const QStringList bottomTop {"Bottom", "Top"};
@@ -191,7 +194,7 @@ Chip qs8620Chip()
                       "SR4", "SR5", "SR6", "SR7", "SR8", "SR7A", "SR8A"},
                      {"RW", "RW", "RW", "RW", "RW", "RW", "RW", "RW", "R", "R", "R", "R", "R", "R",
                       "R", "R", "R", "R"}),
-        5, 3, 4, true);
+        true);
     // "Disable" and 14 thresholds; code 15 has no option.
     QStringList thresholds;
     for (int code = 0; code < 15; ++code)

@@ -61,7 +61,6 @@ public:
 public Q_SLOTS:
     void Device_Init();
     void Create_Tach();
-    void SPI_Init();
     void Read_MRDIAG();
     void Start_PWM(int state);
     void Freq_Duty_Change();
