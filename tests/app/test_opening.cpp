@@ -10,6 +10,7 @@
 #include "protocol.h"
 #include "virtualboard.h"
 
+#include <QAction>
 #include <QMainWindow>
 #include <QtTest>
 
@@ -45,6 +46,32 @@ const QHash<QString, QString> kBoardOf {
     {QStringLiteral("QM5360_Reg_EEPROM_Flash"), QStringLiteral("Orrin_2Hz")},
 };
 
+// Whether the board got the handshake and the library's start-up of its
+// board, and then only what `after` allows.
+void checkStartUp(const sim::VirtualBoard &board, const chips::Board &libraryBoard, After after)
+{
+    QByteArray expected = protocol::identify().bytes();
+    int commands = 1;
+    for (const chips::StartStep &step : libraryBoard.startSteps()) {
+        expected += step.command.bytes();
+        ++commands;
+    }
+    const QByteArray received = board.received();
+    if (after == After::Nothing) {
+        QCOMPARE(received, expected);
+        return;
+    }
+    QCOMPARE(received.left(expected.size()), expected);
+    const QList<sim::ReceivedCommand> sent = board.commands();
+    QVERIFY(sent.size() > commands);
+    const QByteArray chipSelect
+        = QByteArray::number(libraryBoard.pinNumber(chips::PinRole::ChipSelect));
+    for (int i = commands; i < sent.size(); ++i) {
+        QVERIFY2(sent[i].letter == 'E' && sent[i].fields.value(1) == chipSelect,
+                 qPrintable(sent[i].text()));
+    }
+}
+
 } // namespace
 
 class TestOpening : public QObject
@@ -69,7 +96,8 @@ void TestOpening::windowsSendTheLibrarysStartUp_data()
     }
 }
 
-// The window opens on a board carrying its chip, as the demo gives it.
+// The window opens on a board carrying its chip, as the demo gives it, and
+// again after File > Connect.
 void TestOpening::windowsSendTheLibrarysStartUp()
 {
     QFETCH(QString, name);
@@ -85,26 +113,19 @@ void TestOpening::windowsSendTheLibrarysStartUp()
     const std::unique_ptr<QMainWindow> w(entryNamed(name).create());
     QVERIFY(w);
 
-    QByteArray expected = protocol::identify().bytes();
-    int commands = 1;
-    for (const chips::StartStep &step : libraryBoard->startSteps()) {
-        expected += step.command.bytes();
-        ++commands;
-    }
-    const QByteArray received = board->received();
-    if (After(after) == After::Nothing) {
-        QCOMPARE(received, expected);
+    checkStartUp(*board, *libraryBoard, After(after));
+    if (QTest::currentTestFailed())
         return;
-    }
-    QCOMPARE(received.left(expected.size()), expected);
-    const QList<sim::ReceivedCommand> sent = board->commands();
-    QVERIFY(sent.size() > commands);
-    const QByteArray chipSelect
-        = QByteArray::number(libraryBoard->pinNumber(chips::PinRole::ChipSelect));
-    for (int i = commands; i < sent.size(); ++i) {
-        QVERIFY2(sent[i].letter == 'E' && sent[i].fields.value(1) == chipSelect,
-                 qPrintable(sent[i].text()));
-    }
+
+    // File > Connect opens the port again, and the board restarts (a fresh
+    // board on the same port): it gets the same start-up again.
+    const std::shared_ptr<sim::VirtualBoard> restarted = Demo::boardFor(name);
+    bench.hub.addPort(QStringLiteral("ttyACM0"), QStringLiteral("Arduino Uno"),
+                      QStringLiteral("USB VID:PID=2341:0043"), restarted);
+    auto *connect = w->findChild<QAction *>(QStringLiteral("actionConnect"));
+    QVERIFY(connect);
+    connect->trigger();
+    checkStartUp(*restarted, *libraryBoard, After(after));
 }
 
 QTEST_MAIN(TestOpening)
