@@ -6,7 +6,6 @@ namespace chips {
 
 namespace {
 
-constexpr int Slave_Select = 10;
 constexpr quint32 kWriteAddressFactor = 16;
 constexpr quint32 kAddressByteMax = 0xFF;
 
@@ -42,10 +41,10 @@ QString stallThreshold(int code)
     return optionNumber(0.48 * code) + QLatin1Char('V');
 }
 
-std::unique_ptr<Transport> stepperTransport(Connect *link)
+std::unique_ptr<Transport> stepperTransport(Connect *link, int chipSelect)
 {
     Spi8Wiring wiring;
-    wiring.chipSelect = Slave_Select;
+    wiring.chipSelect = chipSelect;
     // The board would send only the low byte of a larger address field, and
     // the chip would write that register instead.
     wiring.writeAddress = [](const Register &reg, QString *why) -> std::optional<quint32> {
@@ -72,6 +71,7 @@ Chip stepperChip(const QString &name, const QString &description,
     const int DIR = board.pinNumber(PinRole::Direction);
     const int NXT = board.pinNumber(PinRole::Step);
     const int RHB = board.pinNumber(PinRole::RunHold);
+    const int chipSelect = board.pinNumber(PinRole::ChipSelect);
     Chip c;
     c.name = name;
     c.description = description;
@@ -86,7 +86,7 @@ Chip stepperChip(const QString &name, const QString &description,
     }
     c.fileForm = FileForm::ThreeColumn;
     c.startUp = {{spiConfig(SPI_CLOCK_DIV128, MSBFIRST, SPI_MODE0), true},
-                 {pinMode(board.pinNumber(PinRole::ChipSelect), OUTPUT)},
+                 {pinMode(chipSelect, OUTPUT)},
                  {pinMode(NXT, OUTPUT)},
                  {preparePwm(NXT)},
                  {pinMode(DIR, OUTPUT)}};
@@ -94,7 +94,9 @@ Chip stepperChip(const QString &name, const QString &description,
         c.startUp << StartStep {pinMode(RHB, OUTPUT)} << StartStep {pinMode(NXT, OUTPUT)};
     else
         c.startUp << StartStep {pinMode(NXT, OUTPUT)} << StartStep {pinMode(RHB, OUTPUT)};
-    c.transport = &stepperTransport;
+    c.transport = [chipSelect](Connect *link) {
+        return stepperTransport(link, chipSelect);
+    };
     return c;
 }
 

@@ -7,12 +7,9 @@
 // here); the waits are the window's own.
 namespace qs8610 {
 
-inline const int Slave_Select
-    = chips::pinNumber(QStringLiteral("QS8610"), QStringLiteral("Slave_Select"));
 inline const int DIR = chips::pinNumber(QStringLiteral("QS8610"), QStringLiteral("DIR"));
 inline const int NXT = chips::pinNumber(QStringLiteral("QS8610"), QStringLiteral("NXT"));
-inline const int RHB = chips::pinNumber(QStringLiteral("QS8610"), QStringLiteral("RHB"));
-// the chip's error output, low on a stall; the board leaves it an input
+// The chip's error output, low on a stall; the board leaves it an input.
 inline const int ERRB = chips::pinNumber(QStringLiteral("QS8610"), QStringLiteral("ERRB"));
 
 // The board takes its start-up burst more reliably after a moment's pause.

@@ -7,13 +7,7 @@
 // here); the waits are the window's own.
 namespace qs8620 {
 
-inline const int Slave_Select
-    = chips::pinNumber(QStringLiteral("QS8620"), QStringLiteral("Slave_Select"));
-inline const int DIR = chips::pinNumber(QStringLiteral("QS8620"), QStringLiteral("DIR"));
 inline const int NXT = chips::pinNumber(QStringLiteral("QS8620"), QStringLiteral("NXT"));
-inline const int RHB = chips::pinNumber(QStringLiteral("QS8620"), QStringLiteral("RHB"));
-// the chip's error output; this window does not watch it
-inline const int ERRB = chips::pinNumber(QStringLiteral("QS8620"), QStringLiteral("ERRB"));
 
 // The motor settles at each sweep frequency this long before BEMF is read.
 inline constexpr Wait kSweepSettle {"QS8620 sweep settle", 1000};
