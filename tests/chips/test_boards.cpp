@@ -8,6 +8,7 @@
 #include "chip.h"
 #include "interfacefirmware.h"
 #include "pinio.h"
+#include "transport.h"
 #include "virtualboard.h"
 
 #include <QtTest>
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void fgPeriodAndSpeed();
     void silentBoardGivesNoReading();
     void standAloneLineIsSeen();
+    void deviceIdsGiveTheirAddress_data();
+    void deviceIdsGiveTheirAddress();
 };
 
 void TestBoards::everyRegisterChipHasItsBoard()
@@ -264,6 +267,40 @@ void TestBoards::standAloneLineIsSeen()
     QVERIFY(rig.pins->standAloneSeen());
     QVERIFY(!rig.pins->standAloneSeen()); // seen once, and taken
     QCOMPARE(rig.board->received(), QByteArray());
+}
+
+// One rule for a QP6470 Device ID: the window's list asks for the address in
+// parentheses, a script may also give the bare number; seven bits either way.
+void TestBoards::deviceIdsGiveTheirAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("inParentheses"); // -1: no address
+    QTest::addColumn<int>("bareAlso");
+    QTest::newRow("list entry") << "Float (0x70)" << 0x70 << 0x70;
+    QTest::newRow("closing one left out") << "Mine (0x71" << 0x71 << 0x71;
+    QTest::newRow("without 0x") << "Mine (70)" << 0x70 << 0x70;
+    QTest::newRow("bare number") << "0x70" << -1 << 0x70;
+    QTest::newRow("bare, blanks around") << " 0x2a " << -1 << 0x2a;
+    QTest::newRow("lowest") << "Low (0x00)" << 0 << 0;
+    QTest::newRow("eight bits") << "Mine (0x80)" << -1 << -1;
+    QTest::newRow("bare, eight bits") << "0x80" << -1 << -1;
+    QTest::newRow("empty parentheses") << "Mine ()" << -1 << -1;
+    QTest::newRow("not hexadecimal") << "Mine (0xg0)" << -1 << -1;
+    QTest::newRow("placeholder") << "(Add hex address or select from dropdown)" << -1 << -1;
+    QTest::newRow("empty") << "" << -1 << -1;
+}
+
+void TestBoards::deviceIdsGiveTheirAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(int, inParentheses);
+    QFETCH(int, bareAlso);
+    const auto expected = [](int address) {
+        return address < 0 ? std::optional<int>() : std::optional<int>(address);
+    };
+    QCOMPARE(chips::parseDeviceId(text, chips::DeviceIdForm::InParentheses),
+             expected(inParentheses));
+    QCOMPARE(chips::parseDeviceId(text, chips::DeviceIdForm::BareAlso), expected(bareAlso));
 }
 
 QTEST_MAIN(TestBoards)
