@@ -237,9 +237,9 @@ QVector<Board> makeBoards()
         // 0 to 5 V at the pin stand for 0 to 12 V at ADP1.
         b.analog = AnalogInput {15, 5.0, 1023, 12.0, QStringLiteral("V")};
         b.pwmFlag = 0;
-        // CTL is prepared for an inverted PWM and held high (this board's
-        // firmware takes "I" and "J" with the line feed first); ADP1's
-        // supply is an output, ADP1 an input.
+        // CTL is prepared for an inverted PWM ("I" and "J" in the layout with
+        // the line feed after the letter) and held high; ADP1's supply is an
+        // output, ADP1 an input.
         const int CTL = numberOf(b, "CTL");
         b.startUp = {{pinMode(CTL, OUTPUT)},
                      {preparePwm(CTL, Layout::LineFeedFirst)},
