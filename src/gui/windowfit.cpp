@@ -54,8 +54,10 @@ public:
         // Polish comes before the window's layout first takes its size, Show
         // after it; a window polished before this watch began is fitted on
         // its show.
-        if (watched == m_window
-            && (event->type() == QEvent::Polish || event->type() == QEvent::Show)) {
+        // The events come first: a window being destroyed still sends its
+        // own (child removed), and is no QMainWindow any more by then.
+        if ((event->type() == QEvent::Polish || event->type() == QEvent::Show)
+            && watched == m_window) {
             m_window->removeEventFilter(this);
             fit();
             deleteLater();
