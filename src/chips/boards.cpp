@@ -86,9 +86,26 @@ int Board::pinNumber(PinRole role) const
     return p ? p->number : -1;
 }
 
+QVector<StartStep> Board::startSteps() const
+{
+    if (!chip.isEmpty()) {
+        if (const Chip *c = find(chip))
+            return c->startUp;
+    }
+    return startUp;
+}
+
 namespace {
 
+using namespace protocol;
+
 constexpr int kSlaveSelect = 10;
+
+int numberOf(const Board &b, const char *pinName)
+{
+    const BoardPin *p = b.findPin(QLatin1String(pinName));
+    return p ? p->number : -1;
+}
 
 BoardPin chipSelect()
 {
@@ -155,6 +172,33 @@ QVector<Board> makeBoards()
         b.tachometer = Tachometer {5, 1};
         b.standAloneLine = true;
         b.pwmFlag = 0;
+        // The chip reads the STIME and Mode selections as a duty on their
+        // pins, one per item of the window's lists; item 1 (38 %) at start.
+        b.selectors = Selectors {{0, 38, 67, 100}, 1, Freq_976_6};
+        const int SB = numberOf(b, "Start_Brake_pin");
+        const int FR = numberOf(b, "FWD_REV_pin");
+        const int PWM = b.pinNumber(PinRole::Pwm);
+        const int CTL = b.pinNumber(PinRole::Control);
+        const int STime = numberOf(b, "STime");
+        const int Mode = numberOf(b, "Mode");
+        const int startDuty = b.selectors->duties[b.selectors->startItem];
+        // Braked (S/B is active low), forward, the PWM prepared inverted,
+        // the digital speed input, dead time and mode on their start items.
+        b.startUp = {{pinMode(SB, OUTPUT)},
+                     {pinMode(FR, OUTPUT)},
+                     {pinMode(PWM, OUTPUT)},
+                     {pinMode(CTL, OUTPUT)},
+                     {pinMode(STime, OUTPUT)},
+                     {pinMode(Mode, OUTPUT)},
+                     {drive(SB, LOW, Active_Low)},
+                     {drive(FR, LOW, Active_High)},
+                     {preparePwm(PWM)},
+                     {invertPwm(PWM)},
+                     {drive(CTL, HIGH, Active_High)},
+                     {setPrescaler(STime, b.selectors->prescalerCode)},
+                     {timerDuty(STime, startDuty)},
+                     {setPrescaler(Mode, b.selectors->prescalerCode)},
+                     {timerDuty(Mode, startDuty)}};
         list << b;
     }
     list << qm5360Board(false) << qm5360Board(true);
@@ -193,6 +237,18 @@ QVector<Board> makeBoards()
         // 0 to 5 V at the pin stand for 0 to 12 V at ADP1.
         b.analog = AnalogInput {15, 5.0, 1023, 12.0, QStringLiteral("V")};
         b.pwmFlag = 0;
+        // CTL is prepared for an inverted PWM ("I" and "J" in the layout with
+        // the line feed after the letter) and held high; ADP1's supply is an
+        // output, ADP1 an input.
+        const int CTL = numberOf(b, "CTL");
+        b.startUp = {{pinMode(CTL, OUTPUT)},
+                     {preparePwm(CTL, Layout::LineFeedFirst)},
+                     {invertPwm(CTL, Layout::LineFeedFirst)},
+                     {drive(CTL, HIGH, Active_High)},
+                     {pinMode(numberOf(b, "FR"), OUTPUT)},
+                     {pinMode(b.pinNumber(PinRole::AnalogSupply), OUTPUT)},
+                     {pinMode(b.pinNumber(PinRole::Analog), INPUT)},
+                     {pinMode(numberOf(b, "DPL"), OUTPUT)}};
         list << b;
     }
     {
@@ -201,6 +257,10 @@ QVector<Board> makeBoards()
         for (int number : {3, 5, 6, 9, 10, 11})
             b.pins << BoardPin {QStringLiteral("D%1").arg(number), PinRole::PwmPair, number,
                                 QStringLiteral("a pin of a complementary PWM pair")};
+        // Every pin of the pairs an output, pair by pair in the window's list
+        // order: (D5, D6), (D9, D10), (D3, D11).
+        for (const char *name : {"D5", "D6", "D9", "D10", "D3", "D11"})
+            b.startUp << StartStep {pinMode(numberOf(b, name), OUTPUT)};
         list << b;
     }
     {
@@ -226,6 +286,18 @@ const Board *findBoard(const QString &name)
             return &b;
     }
     return nullptr;
+}
+
+int pinNumber(const QString &board, const QString &pinName)
+{
+    const Board *b = findBoard(board);
+    if (!b)
+        return -1;
+    for (const BoardPin &p : b->pins) {
+        if (p.name == pinName)
+            return p.number;
+    }
+    return -1;
 }
 
 QStringList boardNames()

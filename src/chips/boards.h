@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chip.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -65,6 +67,15 @@ struct AnalogInput
     QString units = QStringLiteral("V");
 };
 
+// Pins whose setting the chip reads as a duty on the pin's timer (the
+// QM4250's dead time and mode): one duty per item of the window's list.
+struct Selectors
+{
+    QVector<int> duties; // percent, in the order of the window's lists
+    int startItem = 0; // the item the start-up gives the board
+    int prescalerCode = 0; // the timer's prescaler code ("L")
+};
+
 struct Board
 {
     QString name; // the window's dispatch name, e.g. "QM5360_EVB_v2_0"
@@ -77,6 +88,14 @@ struct Board
     bool standAloneLine = false;
     // The flag of "K" the board's window runs its PWM with.
     int pwmFlag = 1;
+    std::optional<Selectors> selectors;
+    // What the board is sent when its window opens, for a board without a
+    // register chip; a board with one is sent its chip's start-up.
+    QVector<StartStep> startUp;
+
+    // What goes out when the board's window opens (and again after the
+    // board restarted): its chip's start-up, or its own.
+    QVector<StartStep> startSteps() const;
 
     // A pin by its name or its role's short name (letter case not
     // counting), or by its number as text; nothing when none.
@@ -90,5 +109,8 @@ struct Board
 const QVector<Board> &boards();
 const Board *findBoard(const QString &name);
 QStringList boardNames();
+// The number of a board's pin by its name; -1 when the library knows no
+// such board or pin.
+int pinNumber(const QString &board, const QString &pinName);
 
 } // namespace chips

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Serial_Connect.h"
+#include "boards.h"
 #include "chip.h"
 #include "transport.h"
 

@@ -226,9 +226,10 @@ Chip qp6470Chip()
 Chip qh9730Chip()
 {
     using namespace protocol;
-    constexpr int Slave_Select = 10;
-    constexpr int Enable = 2;
-    constexpr int PWM = 3;
+    const Board &board = *findBoard(QStringLiteral("QH9730"));
+    const int Slave_Select = board.pinNumber(PinRole::ChipSelect);
+    const int Enable = board.pinNumber(PinRole::Enable);
+    const int PWM = board.pinNumber(PinRole::Pwm);
     Chip c;
     c.name = QStringLiteral("QH9730");
     c.description = QStringLiteral("QH9730 H-bridge motor driver");
@@ -260,7 +261,7 @@ Chip qh9730Chip()
                  {drive(Enable, HIGH, Active_High)},
                  {pinMode(PWM, OUTPUT)},
                  {preparePwm(PWM)}};
-    c.transport = [](Connect *link) {
+    c.transport = [Slave_Select](Connect *link) {
         return qh9730Transport(link, Slave_Select);
     };
     return c;

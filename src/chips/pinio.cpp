@@ -11,6 +11,12 @@ bool PinIo::send(const Command &command)
     return m_link.Send(command);
 }
 
+bool PinIo::send(const StartStep &step)
+{
+    return m_link.Send(step.command,
+                       step.fieldByField ? Connect::Pieces::FieldByField : Connect::Pieces::Whole);
+}
+
 bool PinIo::setMode(int pin, int mode)
 {
     return send(pinMode(pin, mode));
@@ -53,7 +59,8 @@ std::optional<PinIo::Analog> PinIo::readAnalog(const AnalogInput &input)
     return a;
 }
 
-bool PinIo::startPwm(int pin, const Field &frequency, const Field &duty, int flag)
+bool PinIo::startPwm(int pin, const protocol::Field &frequency, const protocol::Field &duty,
+                     int flag)
 {
     return send(preparePwm(pin)) && send(runPwm(pin, frequency, duty, flag));
 }
@@ -63,12 +70,12 @@ bool PinIo::stopPwm(int pin)
     return drive(pin, false);
 }
 
-bool PinIo::timerPwm(int pin, int prescalerCode, const Field &duty)
+bool PinIo::timerPwm(int pin, int prescalerCode, const protocol::Field &duty)
 {
     return send(setPrescaler(pin, prescalerCode)) && send(timerDuty(pin, duty));
 }
 
-bool PinIo::pulses(int pin, const Field &frequency, const Field &count)
+bool PinIo::pulses(int pin, const protocol::Field &frequency, const protocol::Field &count)
 {
     return send(pulseTrain(pin, frequency, count));
 }

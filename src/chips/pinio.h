@@ -19,6 +19,9 @@ class PinIo
 public:
     explicit PinIo(Connect &link) : m_link(link) { }
 
+    // One step of a start-up, whole or field by field as the step says.
+    bool send(const StartStep &step);
+
     bool setMode(int pin, int mode); // F
     // Drives the pin high or low (and stops any PWM on it).
     bool drive(int pin, bool high); // G pin level 1 (active high)

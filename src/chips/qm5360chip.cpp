@@ -192,11 +192,13 @@ QVector<Field> qm5360Fields()
 
 Chip qm5360Chip(bool revision1)
 {
-    // Enable, PWM and FG pins of the two boards.
-    const int EN = revision1 ? 2 : 6;
-    const int PWM = revision1 ? 3 : 9;
-    const int FG = revision1 ? 5 : 4;
-    constexpr int Slave_Select = 10;
+    // Enable, PWM and FG pins of the two boards, as the boards wire them.
+    const Board &board = *findBoard(revision1 ? QStringLiteral("QM5360_EVB_v1_0")
+                                              : QStringLiteral("QM5360_EVB_v2_0"));
+    const int EN = board.pinNumber(PinRole::Enable);
+    const int PWM = board.pinNumber(PinRole::Pwm);
+    const int FG = board.pinNumber(PinRole::Fg);
+    const int Slave_Select = board.pinNumber(PinRole::ChipSelect);
     constexpr quint32 kWriteFlag = 0x80;
     using namespace protocol;
 
@@ -232,7 +234,7 @@ Chip qm5360Chip(bool revision1)
                  {preparePwm(PWM)},
                  {pinMode(FG, INPUT)},
                  {startFgCapture(FG)}};
-    c.transport = [](Connect *link) {
+    c.transport = [Slave_Select](Connect *link) {
         Spi8Wiring wiring;
         wiring.chipSelect = Slave_Select;
         wiring.writeAddress = [](const Register &reg, QString *) {

@@ -6,7 +6,6 @@ namespace chips {
 
 namespace {
 
-constexpr int Slave_Select = 10;
 constexpr quint32 kWriteAddressFactor = 16;
 constexpr quint32 kAddressByteMax = 0xFF;
 
@@ -42,10 +41,10 @@ QString stallThreshold(int code)
     return optionNumber(0.48 * code) + QLatin1Char('V');
 }
 
-std::unique_ptr<Transport> stepperTransport(Connect *link)
+std::unique_ptr<Transport> stepperTransport(Connect *link, int chipSelect)
 {
     Spi8Wiring wiring;
-    wiring.chipSelect = Slave_Select;
+    wiring.chipSelect = chipSelect;
     // The board would send only the low byte of a larger address field, and
     // the chip would write that register instead.
     wiring.writeAddress = [](const Register &reg, QString *why) -> std::optional<quint32> {
@@ -65,10 +64,14 @@ std::unique_ptr<Transport> stepperTransport(Connect *link)
 }
 
 Chip stepperChip(const QString &name, const QString &description,
-                 const QVector<Register> &registers, int DIR, int NXT, int RHB,
-                 bool rhbBeforeSecondNxt)
+                 const QVector<Register> &registers, bool rhbBeforeSecondNxt)
 {
     using namespace protocol;
+    const Board &board = *findBoard(name);
+    const int DIR = board.pinNumber(PinRole::Direction);
+    const int NXT = board.pinNumber(PinRole::Step);
+    const int RHB = board.pinNumber(PinRole::RunHold);
+    const int chipSelect = board.pinNumber(PinRole::ChipSelect);
     Chip c;
     c.name = name;
     c.description = description;
@@ -83,7 +86,7 @@ Chip stepperChip(const QString &name, const QString &description,
     }
     c.fileForm = FileForm::ThreeColumn;
     c.startUp = {{spiConfig(SPI_CLOCK_DIV128, MSBFIRST, SPI_MODE0), true},
-                 {pinMode(Slave_Select, OUTPUT)},
+                 {pinMode(chipSelect, OUTPUT)},
                  {pinMode(NXT, OUTPUT)},
                  {preparePwm(NXT)},
                  {pinMode(DIR, OUTPUT)}};
@@ -91,7 +94,9 @@ Chip stepperChip(const QString &name, const QString &description,
         c.startUp << StartStep {pinMode(RHB, OUTPUT)} << StartStep {pinMode(NXT, OUTPUT)};
     else
         c.startUp << StartStep {pinMode(NXT, OUTPUT)} << StartStep {pinMode(RHB, OUTPUT)};
-    c.transport = &stepperTransport;
+    c.transport = [chipSelect](Connect *link) {
+        return stepperTransport(link, chipSelect);
+    };
     return c;
 }
 
@@ -105,7 +110,7 @@ Chip qs8610Chip()
                       "0x0A", "0x0B"},
                      {"CR1", "CR2", "CR3", "CR4", "SR1", "SR2", "SR3", "SR4", "SR5", "SR6", "SR7"},
                      {"RW", "RW", "RW", "RW", "R", "R", "R", "R", "R", "R", "R"}),
-        2, 3, 4, false);
+        false);
     const QStringList evenOdd {"Even", "Odd"};
     const QStringList activeLowHigh {"Active LOW", "Active HIGH"};
     const QStringList bottomTop {"Bottom", "Top"};
@@ -191,7 +196,7 @@ Chip qs8620Chip()
                       "SR4", "SR5", "SR6", "SR7", "SR8", "SR7A", "SR8A"},
                      {"RW", "RW", "RW", "RW", "RW", "RW", "RW", "RW", "R", "R", "R", "R", "R", "R",
                       "R", "R", "R", "R"}),
-        5, 3, 4, true);
+        true);
     // "Disable" and 14 thresholds; code 15 has no option.
     QStringList thresholds;
     for (int code = 0; code < 15; ++code)

@@ -10,7 +10,6 @@ namespace chips {
 namespace {
 
 constexpr quint32 kQh9730AddressMask = 0x3F;
-constexpr quint32 kMaxDeviceAddress = 0x7F;
 constexpr quint32 kMaxCommandCode = 0xFF;
 
 class Spi8 : public Transport
@@ -74,16 +73,8 @@ public:
 
     QString setDeviceAddress(const QString &text) override
     {
-        // "Float (0x70)": the number between the parentheses; a bare number
-        // is taken as it is.
-        QString inside = text;
-        const int open = text.indexOf(QLatin1Char('('));
-        if (open >= 0) {
-            const int close = text.indexOf(QLatin1Char(')'), open + 1);
-            inside = close < 0 ? text.mid(open + 1) : text.mid(open + 1, close - open - 1);
-        }
-        const auto address = protocol::parseHex(inside);
-        if (!address || *address > kMaxDeviceAddress) {
+        const auto address = parseDeviceId(text, DeviceIdForm::BareAlso);
+        if (!address) {
             m_device = -1;
             return QStringLiteral("Device ID \"%1\" gives no 7-bit address (0x00 to 0x7f), as "
                                   "in \"Float (0x70)\"; nothing was sent.")
@@ -245,6 +236,22 @@ std::optional<Qh9730Transport::Reply> Qh9730Transport::exchange(quint32 first, q
 std::unique_ptr<Transport> qh9730Transport(Connect *link, int chipSelect)
 {
     return std::make_unique<Qh9730Transport>(link, chipSelect);
+}
+
+std::optional<int> parseDeviceId(const QString &text, DeviceIdForm form)
+{
+    QString inside = text;
+    const int open = text.indexOf(QLatin1Char('('));
+    if (open >= 0) {
+        const int close = text.indexOf(QLatin1Char(')'), open + 1);
+        inside = close < 0 ? text.mid(open + 1) : text.mid(open + 1, close - open - 1);
+    } else if (form == DeviceIdForm::InParentheses) {
+        return std::nullopt;
+    }
+    const auto address = protocol::parseHex(inside);
+    if (!address || *address > quint32(kMaxDeviceAddress))
+        return std::nullopt;
+    return int(*address);
 }
 
 std::unique_ptr<Transport> pmbusTransport(Connect *link, int deviceAddress)

@@ -134,4 +134,14 @@ std::unique_ptr<Transport> qh9730Transport(Connect *link, int chipSelect);
 // address, the PMBus command code and one or two bytes, low byte first.
 std::unique_ptr<Transport> pmbusTransport(Connect *link, int deviceAddress);
 
+// I2C device addresses have seven bits.
+inline constexpr int kMaxDeviceAddress = 0x7F;
+
+// How a Device ID text gives the QP6470's address: the window's list holds
+// "Float (0x70)", the number between the parentheses (a closing one left
+// out is not missed); a script may also give the bare number.
+enum class DeviceIdForm { InParentheses, BareAlso };
+// The 7-bit address of a Device ID text; nothing when the text gives none.
+std::optional<int> parseDeviceId(const QString &text, DeviceIdForm form);
+
 } // namespace chips

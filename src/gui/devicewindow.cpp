@@ -3,6 +3,7 @@
 #include "keyboard.h"
 #include "manual.h"
 #include "modalwatch.h"
+#include "pinio.h"
 #include "registermap.h"
 #include "replywatch.h"
 #include "windowmemory.h"
@@ -398,10 +399,7 @@ void DeviceWindow::Read_StandAlone_SW()
     // and after a loss there is nothing to look at.
     if (!port || !port->serial_flag() || hasClosed())
         return;
-    bool standAlone = false;
-    for (const QByteArray &line : port->takeWaitingLines())
-        standAlone = standAlone || line.contains(standalone::Line);
-    if (standAlone)
+    if (chips::PinIo(*port).standAloneSeen())
         enterStandAlone();
 }
 

@@ -1,5 +1,6 @@
-// The boards of the library: their pins against the windows' own, and the
-// pin operations on a virtual board, with the exact bytes each sends.
+// The boards of the library: their pins and scales, and the pin operations
+// on a virtual board, with the exact bytes each sends. That the windows
+// send what the library says is the windows' contract test (tests/app).
 
 #include "Serial_Connect.h"
 #include "bench.h"
@@ -7,15 +8,8 @@
 #include "chip.h"
 #include "interfacefirmware.h"
 #include "pinio.h"
+#include "transport.h"
 #include "virtualboard.h"
-
-#include "Comp_PWM_Gen/constants.h"
-#include "QH9730/constants.h"
-#include "QM3140/constants.h"
-#include "QM4250/constants.h"
-#include "QM5360/constants.h"
-#include "QS8610/constants.h"
-#include "QS8620/constants.h"
 
 #include <QtTest>
 
@@ -53,8 +47,6 @@ class TestBoards : public QObject
 private Q_SLOTS:
     void initTestCase() { installFastTiming(); }
 
-    void pinsAreTheWindowsPins_data();
-    void pinsAreTheWindowsPins();
     void everyRegisterChipHasItsBoard();
     void pinsAreFoundByNameRoleOrNumber_data();
     void pinsAreFoundByNameRoleOrNumber();
@@ -65,76 +57,9 @@ private Q_SLOTS:
     void fgPeriodAndSpeed();
     void silentBoardGivesNoReading();
     void standAloneLineIsSeen();
+    void deviceIdsGiveTheirAddress_data();
+    void deviceIdsGiveTheirAddress();
 };
-
-// Each window still has its own copy of its pins: the two must agree.
-void TestBoards::pinsAreTheWindowsPins_data()
-{
-    QTest::addColumn<QString>("board");
-    QTest::addColumn<QString>("pin");
-    QTest::addColumn<int>("number");
-    using namespace qm5360;
-    const struct
-    {
-        const char *board;
-        const char *pin;
-        int number;
-    } rows[] = {
-        {"QM5360_EVB_v2_0", "EN", kPinsV2_0.EN},
-        {"QM5360_EVB_v2_0", "PWM", kPinsV2_0.PWM},
-        {"QM5360_EVB_v2_0", "FG", kPinsV2_0.FG},
-        {"QM5360_EVB_v2_0", "Slave_Select", qm5360::Slave_Select},
-        {"QM5360_EVB_v1_0", "EN", kPinsV1_0.EN},
-        {"QM5360_EVB_v1_0", "PWM", kPinsV1_0.PWM},
-        {"QM5360_EVB_v1_0", "FG", kPinsV1_0.FG},
-        {"QS8610", "DIR", qs8610::DIR},
-        {"QS8610", "NXT", qs8610::NXT},
-        {"QS8610", "RHB", qs8610::RHB},
-        {"QS8610", "ERRB", qs8610::ERRB},
-        {"QS8610", "Slave_Select", qs8610::Slave_Select},
-        {"QS8620", "DIR", qs8620::DIR},
-        {"QS8620", "NXT", qs8620::NXT},
-        {"QS8620", "RHB", qs8620::RHB},
-        {"QS8620", "ERRB", qs8620::ERRB},
-        {"QH9730", "PWM", qh9730::PWM},
-        {"QH9730", "Slave_Select", qh9730::Slave_Select},
-        {"QM4250", "Start_Brake_pin", qm4250::Start_Brake_pin},
-        {"QM4250", "PWM", qm4250::PWM},
-        {"QM4250", "FWD_REV_pin", qm4250::FWD_REV_pin},
-        {"QM4250", "FG", qm4250::FG},
-        {"QM4250", "CTL", qm4250::CTL},
-        {"QM4250", "StandAlone", qm4250::StandAlone},
-        {"QM4250", "STime", qm4250::STime},
-        {"QM4250", "Mode", qm4250::Mode},
-        {"QM3140", "DPL", qm3140::DPL},
-        {"QM3140", "CTL", qm3140::CTL},
-        {"QM3140", "FR", qm3140::FR},
-        {"QM3140", "ADP1_Supply", qm3140::ADP1_Supply},
-        {"QM3140", "ADP1", qm3140::ADP1},
-        {"Comp_PWM_Gen", "D3", comp_pwm_gen::D3},
-        {"Comp_PWM_Gen", "D5", comp_pwm_gen::D5},
-        {"Comp_PWM_Gen", "D6", comp_pwm_gen::D6},
-        {"Comp_PWM_Gen", "D9", comp_pwm_gen::D9},
-        {"Comp_PWM_Gen", "D10", comp_pwm_gen::D10},
-        {"Comp_PWM_Gen", "D11", comp_pwm_gen::D11},
-    };
-    for (const auto &row : rows)
-        QTest::addRow("%s %s", row.board, row.pin)
-            << QString::fromLatin1(row.board) << QString::fromLatin1(row.pin) << row.number;
-}
-
-void TestBoards::pinsAreTheWindowsPins()
-{
-    QFETCH(QString, board);
-    QFETCH(QString, pin);
-    QFETCH(int, number);
-    const chips::Board *b = chips::findBoard(board);
-    QVERIFY(b);
-    const chips::BoardPin *p = b->findPin(pin);
-    QVERIFY2(p, qPrintable(pin));
-    QCOMPARE(p->name, pin);
-    QCOMPARE(p->number, number);
-}
 
 void TestBoards::everyRegisterChipHasItsBoard()
 {
@@ -146,13 +71,17 @@ void TestBoards::everyRegisterChipHasItsBoard()
     // The analog scale and tachometer of the boards that have them.
     const chips::Board *qm3140 = chips::findBoard(QStringLiteral("qm3140"));
     QVERIFY(qm3140 && qm3140->analog);
-    QCOMPARE(qm3140->analog->pin, qm3140::ADP1);
-    QCOMPARE(qm3140->analog->fullScaleValue, qm3140::Full_Scale_Volts);
-    QCOMPARE(qm3140->analog->referenceVolts, qm3140::ADC_Reference_Volts);
-    QCOMPARE(qm3140->analog->fullScaleCount, qm3140::ADC_Full_Scale);
+    // ADP1 is a 10-bit conversion over 0 to 5 V at pin 15; 0 to 5 V stand
+    // for 0 to 12 V at ADP1.
+    QCOMPARE(qm3140->analog->pin, qm3140->findPin(QStringLiteral("ADP1"))->number);
+    QCOMPARE(qm3140->analog->pin, 15);
+    QCOMPARE(qm3140->analog->fullScaleValue, 12.0);
+    QCOMPARE(qm3140->analog->referenceVolts, 5.0);
+    QCOMPARE(qm3140->analog->fullScaleCount, 1023);
     const chips::Board *qm5360 = chips::findBoard(QStringLiteral("QM5360_EVB_v1_0"));
     QVERIFY(qm5360 && qm5360->tachometer);
-    QCOMPARE(qm5360->tachometer->fgPin, qm5360::kPinsV1_0.FG);
+    QCOMPARE(qm5360->tachometer->fgPin, qm5360->pinNumber(chips::PinRole::Fg));
+    QCOMPARE(qm5360->tachometer->fgPin, 5);
     QVERIFY(chips::findBoard(QStringLiteral("QH9730"))->standAloneLine);
     QVERIFY(chips::findBoard(QStringLiteral("QM4250"))->standAloneLine);
     QVERIFY(!chips::findBoard(QStringLiteral("QM5360_EVB_v2_0"))->standAloneLine);
@@ -338,6 +267,40 @@ void TestBoards::standAloneLineIsSeen()
     QVERIFY(rig.pins->standAloneSeen());
     QVERIFY(!rig.pins->standAloneSeen()); // seen once, and taken
     QCOMPARE(rig.board->received(), QByteArray());
+}
+
+// One rule for a QP6470 Device ID: the window's list asks for the address in
+// parentheses, a script may also give the bare number; seven bits either way.
+void TestBoards::deviceIdsGiveTheirAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("inParentheses"); // -1: no address
+    QTest::addColumn<int>("bareAlso");
+    QTest::newRow("list entry") << "Float (0x70)" << 0x70 << 0x70;
+    QTest::newRow("closing one left out") << "Mine (0x71" << 0x71 << 0x71;
+    QTest::newRow("without 0x") << "Mine (70)" << 0x70 << 0x70;
+    QTest::newRow("bare number") << "0x70" << -1 << 0x70;
+    QTest::newRow("bare, blanks around") << " 0x2a " << -1 << 0x2a;
+    QTest::newRow("lowest") << "Low (0x00)" << 0 << 0;
+    QTest::newRow("eight bits") << "Mine (0x80)" << -1 << -1;
+    QTest::newRow("bare, eight bits") << "0x80" << -1 << -1;
+    QTest::newRow("empty parentheses") << "Mine ()" << -1 << -1;
+    QTest::newRow("not hexadecimal") << "Mine (0xg0)" << -1 << -1;
+    QTest::newRow("placeholder") << "(Add hex address or select from dropdown)" << -1 << -1;
+    QTest::newRow("empty") << "" << -1 << -1;
+}
+
+void TestBoards::deviceIdsGiveTheirAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(int, inParentheses);
+    QFETCH(int, bareAlso);
+    const auto expected = [](int address) {
+        return address < 0 ? std::optional<int>() : std::optional<int>(address);
+    };
+    QCOMPARE(chips::parseDeviceId(text, chips::DeviceIdForm::InParentheses),
+             expected(inParentheses));
+    QCOMPARE(chips::parseDeviceId(text, chips::DeviceIdForm::BareAlso), expected(bareAlso));
 }
 
 QTEST_MAIN(TestBoards)

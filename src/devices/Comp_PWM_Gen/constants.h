@@ -1,18 +1,29 @@
 #pragma once
 
+#include "boards.h"
 #include "protocol.h"
 
 #include <QString>
 
+// What the window adds to the library's board: the board, its pins (three
+// timer pairs) and its start-up are the library's (looked up once here).
 namespace comp_pwm_gen {
 
-// Interface board pins, three timer pairs.
-constexpr int D3 = 3;
-constexpr int D5 = 5;
-constexpr int D6 = 6;
-constexpr int D9 = 9;
-constexpr int D10 = 10;
-constexpr int D11 = 11;
+inline const chips::Board &board()
+{
+    return *chips::findBoard(QStringLiteral("Comp_PWM_Gen"));
+}
+inline int pin(const char *name)
+{
+    return chips::pinNumber(QStringLiteral("Comp_PWM_Gen"), QLatin1String(name));
+}
+
+inline const int D3 = pin("D3");
+inline const int D5 = pin("D5");
+inline const int D6 = pin("D6");
+inline const int D9 = pin("D9");
+inline const int D10 = pin("D10");
+inline const int D11 = pin("D11");
 
 // The pair list, in item order: the first pin runs the duty, the second its complement.
 struct PinPair
@@ -21,7 +32,7 @@ struct PinPair
     int first;
     int second;
 };
-constexpr PinPair Pin_Pairs[] = {
+inline const PinPair Pin_Pairs[] = {
     {"(D5, D6)", D5, D6},
     {"(D9, D10)", D9, D10},
     {"(D3, D11)", D3, D11},

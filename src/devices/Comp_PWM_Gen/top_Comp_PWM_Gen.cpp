@@ -1,6 +1,7 @@
 #include "top_Comp_PWM_Gen.h"
 
 #include "constants.h"
+#include "pinio.h"
 
 #include <QSignalBlocker>
 
@@ -59,11 +60,12 @@ void Comp_PWM_Gen_top::Default_UI()
     lineEdit->setText(comp_pwm_gen::kDefaultDuty);
 }
 
+// The library's start-up of the board: every pin of the pairs an output.
 void Comp_PWM_Gen_top::Device_Init()
 {
-    using namespace comp_pwm_gen;
-    for (int pin : {D5, D6, D9, D10, D3, D11})
-        port->Send(protocol::pinMode(pin, protocol::OUTPUT));
+    chips::PinIo pins(*port);
+    for (const chips::StartStep &step : comp_pwm_gen::board().startSteps())
+        pins.send(step);
 }
 
 void Comp_PWM_Gen_top::PWM_Enable(int)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boards.h"
 #include "protocol.h"
 #include "timing.h"
 
@@ -7,13 +8,13 @@
 
 #include <array>
 
-// Interface board pins of the QH9730 evaluation board that the window uses
-// (its registers, fields, start-up and frames are the chip library's) and
-// the fields the window's controls change.
+// What the QH9730 window adds to the library's chip and board (registers,
+// fields, pins, start-up and frames are the library's): the fields the
+// window's controls change.
 namespace qh9730 {
 
-constexpr int Slave_Select = 10; // the chip's SPI chip select
-constexpr int PWM = 3; // the bridge's PWM input
+// The bridge's PWM input, as the library's board has it.
+inline const int PWM = chips::pinNumber(QStringLiteral("QH9730"), QStringLiteral("PWM"));
 constexpr int SPI_Bytes = 2; // data bytes per frame after the address byte
 
 // The register table: the form puts the name before the address.

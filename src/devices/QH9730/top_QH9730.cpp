@@ -4,6 +4,7 @@
 #include "bank.h"
 #include "console.h"
 #include "dutyentry.h"
+#include "pinio.h"
 #include "registerfiles.h"
 #include "registermap.h"
 #include "replywatch.h"
@@ -180,11 +181,11 @@ void QH9730_top::Device_Init()
     Read_StandAlone_SW();
     if (hasClosed())
         return;
-    // The chip's start-up: SPI set-up, the enable pin driven high, the PWM
-    // pin prepared.
-    for (const chips::StartStep &step : m_chip.startUp)
-        port->Send(step.command,
-                   step.fieldByField ? Connect::Pieces::FieldByField : Connect::Pieces::Whole);
+    // The library's start-up of the board: SPI set-up, the enable pin driven
+    // high, the PWM pin prepared.
+    chips::PinIo pins(*port);
+    for (const chips::StartStep &step : chips::findBoard(m_chip.name)->startSteps())
+        pins.send(step);
     pushButton->click(); // Request ChipInfo
     pushButton_3->click(); // Read All Registers
     if (hasClosed())

@@ -1,25 +1,31 @@
 #pragma once
 
+#include "boards.h"
 #include "timing.h"
 
 #include <QString>
 
+// What the QM3140 window adds to the library's board: the board, its pins,
+// its ADP1 input and its start-up are the library's (looked up once here).
 namespace qm3140 {
 
-// Interface board pins.
-constexpr int DPL = 2;
-constexpr int CTL = 3; // PWM speed input; held high when the PWM is off
-constexpr int FR = 4;
-constexpr int ADP1_Supply = 14; // driven high to power the ADP1 circuit, released when off
-constexpr int ADP1 = 15; // analog input
+inline const chips::Board &board()
+{
+    return *chips::findBoard(QStringLiteral("QM3140"));
+}
+inline int pin(const char *name)
+{
+    return chips::pinNumber(QStringLiteral("QM3140"), QLatin1String(name));
+}
+
+inline const int DPL = pin("DPL");
+inline const int CTL = pin("CTL"); // PWM speed input; held high when the PWM is off
+inline const int FR = pin("FR");
+inline const int ADP1_Supply = pin("ADP1_Supply"); // powers the ADP1 circuit, released when off
 
 // CTL runs a fixed 20 kHz PWM; the voltage entry maps 0 to 12 V onto 0 to 100 %.
 constexpr int PWM_Frequency = 20000;
 constexpr double Full_Scale_Volts = 12.0;
-
-// ADP1 is a 10-bit conversion over 0 to 5 V.
-constexpr double ADC_Reference_Volts = 5.0;
-constexpr int ADC_Full_Scale = 1023;
 
 // The board needs a moment before it takes the start-up burst; nothing is
 // awaited, so this is a pause.

@@ -1,6 +1,7 @@
 #include "top_QM3140.h"
 
 #include "constants.h"
+#include "pinio.h"
 #include "replywatch.h"
 #include "tenths.h"
 #include "timing.h"
@@ -64,17 +65,13 @@ void QM3140_top::Default_UI()
     lineEdit->setText(qm3140::kDefaultVolts);
 }
 
+// The library's start-up of the board: CTL prepared and held high, FR and
+// the ADP1 supply outputs, ADP1 an input, DPL an output.
 void QM3140_top::Device_Init()
 {
-    using namespace protocol;
-    port->Send(pinMode(qm3140::CTL, OUTPUT));
-    port->Send(preparePwm(qm3140::CTL, Layout::LineFeedFirst));
-    port->Send(invertPwm(qm3140::CTL, Layout::LineFeedFirst));
-    port->Send(drive(qm3140::CTL, HIGH, Active_High));
-    port->Send(pinMode(qm3140::FR, OUTPUT));
-    port->Send(pinMode(qm3140::ADP1_Supply, OUTPUT));
-    port->Send(pinMode(qm3140::ADP1, INPUT));
-    port->Send(pinMode(qm3140::DPL, OUTPUT));
+    chips::PinIo pins(*port);
+    for (const chips::StartStep &step : qm3140::board().startSteps())
+        pins.send(step);
 }
 
 void QM3140_top::Start_PWM(int state)
@@ -133,18 +130,15 @@ void QM3140_top::ADP1_Supply(int state)
 void QM3140_top::ADP1()
 {
     Timer->stop();
-    // A reading that came after the last poll gave up is not this poll's.
-    port->discardInput();
     ReplyRun run(this, QStringLiteral("the ADP1 reading"), ReplyRun::Kind::Poll);
-    port->Send(protocol::readPin(qm3140::ADP1));
-    const QByteArray line = port->ReadLine();
+    // The library's reading of the board's ADP1 input; it drops a reading
+    // that came after the last poll gave up.
+    const auto reading = chips::PinIo(*port).readAnalog(*qm3140::board().analog);
     run.answered(QStringLiteral("ADP1"));
     // A reply cut short before its line end, or a count no 10-bit converter
-    // gives, is a garbled reply: the reading keeps what it showed.
-    const auto count = line.endsWith('\n') ? protocol::parseDecimal(line) : std::nullopt;
-    if (count && *count >= 0 && *count <= qm3140::ADC_Full_Scale) {
-        const double volts = double(*count) * qm3140::ADC_Reference_Volts / qm3140::ADC_Full_Scale;
-        label_2->setText(QString::number(qm3140::roundToTenths(volts), 'f', 1));
-    }
+    // gives, is a garbled reply: the reading keeps what it showed. The
+    // window shows the volts at the pin.
+    if (reading)
+        label_2->setText(QString::number(qm3140::roundToTenths(reading->pinVolts), 'f', 1));
     Timer->start();
 }

@@ -1,27 +1,35 @@
 #pragma once
 
+#include "boards.h"
+
 #include <QString>
 
-#include <array>
-
-// Interface board pins of the QM4250 evaluation board, and the values the
-// window puts on them.
+// What the QM4250 window adds to the library's board: the board, its pins,
+// its selector duties and its start-up are the library's (looked up once
+// here); the entries' start texts and the documents are the window's.
 namespace qm4250 {
 
-constexpr int Start_Brake_pin = 2; // S/B, active low: low starts, high or open brakes
-constexpr int PWM = 3;
-constexpr int FWD_REV_pin = 4;
-constexpr int FG = 5;
-constexpr int CTL = 6; // driven high: digital speed input; released: analog
-constexpr int StandAlone = 7;
-constexpr int STime = 9; // dead time, chosen by the duty on the pin's timer
-constexpr int Mode = 10; // operating mode, likewise
+inline const chips::Board &board()
+{
+    return *chips::findBoard(QStringLiteral("QM4250"));
+}
+inline int pin(const char *name)
+{
+    return chips::pinNumber(QStringLiteral("QM4250"), QLatin1String(name));
+}
+
+inline const int Start_Brake_pin = pin("Start_Brake_pin"); // S/B, active low
+inline const int PWM = pin("PWM");
+inline const int FWD_REV_pin = pin("FWD_REV_pin");
+inline const int CTL = pin("CTL"); // driven high: digital speed input; released: analog
+inline const int STime = pin("STime"); // dead time, chosen by the duty on the pin's timer
+inline const int Mode = pin("Mode"); // operating mode, likewise
 
 // The chip reads the STIME and Mode selections as a duty on their pins: one
 // duty per list item, in the order of the form's lists.
-constexpr std::array<int, 4> kSelectorDuty = {0, 38, 67, 100};
-// Item 1 (duty 38) is what the start-up gives the board.
-constexpr int kDefaultSelectorItem = 1;
+inline const QVector<int> kSelectorDuty = board().selectors->duties;
+// What the start-up gives the board.
+inline const int kDefaultSelectorItem = board().selectors->startItem;
 
 enum SpeedInput { Digital = 0, Analog = 1 };
 

@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "dutyentry.h"
+#include "pinio.h"
 
 #include <QTimer>
 
@@ -88,23 +89,13 @@ void QM4250_top::Device_Init()
     T->start();
 }
 
+// The library's start-up of the board: braked, forward, the digital speed
+// input, dead time and mode on the items the reset has just shown.
 void QM4250_top::sendSetUp()
 {
-    port->Send(pinMode(Start_Brake_pin, OUTPUT));
-    port->Send(pinMode(FWD_REV_pin, OUTPUT));
-    port->Send(pinMode(PWM, OUTPUT));
-    port->Send(pinMode(CTL, OUTPUT));
-    port->Send(pinMode(STime, OUTPUT));
-    port->Send(pinMode(Mode, OUTPUT));
-    port->Send(drive(Start_Brake_pin, LOW, Active_Low)); // released: high, brake
-    port->Send(drive(FWD_REV_pin, LOW, Active_High));
-    port->Send(preparePwm(PWM));
-    port->Send(invertPwm(PWM));
-    port->Send(drive(CTL, HIGH, Active_High)); // digital speed input
-    port->Send(setPrescaler(STime, Freq_976_6));
-    sendSelectorDuty(STime, kDefaultSelectorItem);
-    port->Send(setPrescaler(Mode, Freq_976_6));
-    sendSelectorDuty(Mode, kDefaultSelectorItem);
+    chips::PinIo pins(*port);
+    for (const chips::StartStep &step : board().startSteps())
+        pins.send(step);
 }
 
 // Either speed input starts with the motor braked.
@@ -185,7 +176,7 @@ void QM4250_top::MODE_Update(int index)
 
 void QM4250_top::sendSelectorDuty(int pin, int index)
 {
-    if (index < 0 || index >= int(kSelectorDuty.size()))
+    if (index < 0 || index >= kSelectorDuty.size())
         return;
-    port->Send(timerDuty(pin, kSelectorDuty[size_t(index)]));
+    port->Send(timerDuty(pin, kSelectorDuty[index]));
 }

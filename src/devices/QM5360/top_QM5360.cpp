@@ -4,6 +4,7 @@
 #include "chip.h"
 #include "chipfields.h"
 #include "console.h"
+#include "pinio.h"
 #include "replywatch.h"
 #include "rpmtrend.h"
 #include "timing.h"
@@ -63,6 +64,18 @@ const chips::Chip &qm5360::chip(BoardRevision revision)
 {
     return *chips::find(revision == BoardRevision::V1_0 ? QStringLiteral("QM5360_EVB_v1_0")
                                                         : QStringLiteral("QM5360_EVB_v2_0"));
+}
+
+const chips::Board &qm5360::board(BoardRevision revision)
+{
+    return *chips::findBoard(chip(revision).name);
+}
+
+qm5360::Pins qm5360::pins(BoardRevision revision)
+{
+    const chips::Board &b = board(revision);
+    using chips::PinRole;
+    return {b.pinNumber(PinRole::Enable), b.pinNumber(PinRole::Pwm), b.pinNumber(PinRole::Fg)};
 }
 
 QVector<QVector<BitFieldEditor::FieldRow>> qm5360::abstractTables()
@@ -144,15 +157,16 @@ void QM5360_top::Device_Init()
     sendPinSetUp();
 }
 
+// The library's start-up of the board: chip select, SPI, EN, PWM and the FG
+// capture.
 void QM5360_top::sendPinSetUp()
 {
-    port->Send(pinMode(Slave_Select, OUTPUT));
-    SPI_Init();
-    port->Send(pinMode(m_pins.EN, OUTPUT));
-    port->Send(pinMode(m_pins.PWM, OUTPUT));
-    port->Send(preparePwm(m_pins.PWM));
-    port->Send(pinMode(m_pins.FG, INPUT));
-    port->Send(startFgCapture(m_pins.FG));
+    chips::PinIo pins(*port);
+    for (const chips::StartStep &step : board(m_revision).startSteps()) {
+        pins.send(step);
+        if (step.command.letter() == spiConfig(0, 0, 0).letter())
+            trace(QStringLiteral("SPI Init Successful"));
+    }
 }
 
 // After File > Connect or a lost board the interface board has restarted:
@@ -182,12 +196,6 @@ void QM5360_top::buildAbstractView()
         // pixel of the window goes to them.
         windowfit::widenToWindow(widgets[i]);
     }
-}
-
-void QM5360_top::SPI_Init()
-{
-    port->Send(spiConfig(SPI_CLOCK_DIV128, MSBFIRST, SPI_MODE0), Connect::Pieces::FieldByField);
-    trace(QStringLiteral("SPI Init Successful"));
 }
 
 void QM5360_top::Display_GSDAT(quint32 GSDAT)
@@ -332,17 +340,11 @@ void QM5360_top::Start_Timer(int index)
         Timer->stop();
 }
 
+// The library's FG period: 0 when the motor gives no pulses (or the line is
+// no period), nothing without a whole reply.
 std::optional<qint64> QM5360_top::fgPeriod()
 {
-    // A reply that came after its read gave up would be taken for this one's.
-    port->discardInput();
-    if (!port->Send(protocol::readFgPeriod()))
-        return std::nullopt;
-    const auto period = parseDecimal(port->ReadLine());
-    // A negative period is no measurement either.
-    if (!period || *period < 0)
-        return std::nullopt;
-    return period;
+    return chips::PinIo(*port).fgPeriod();
 }
 
 // A serial port error during the read ends it with an empty line, like a
@@ -351,24 +353,21 @@ std::optional<qint64> QM5360_top::fgPeriod()
 void QM5360_top::Change_RPM()
 {
     Timer->stop();
-    const qint64 polePairs = qMax(1, comboBox_3->currentText().trimmed().toInt());
+    const int polePairs = comboBox_3->currentText().trimmed().toInt();
     ReplyRun run(this, QStringLiteral("the tachometer"), ReplyRun::Kind::Poll);
-    const qint64 period = fgPeriod().value_or(0);
+    const chips::PinIo::Speed speed = chips::PinIo::speed(fgPeriod().value_or(0), polePairs);
     run.answered(QStringLiteral("the FG period"));
-    if (period == 0) {
+    if (speed.periodUs == 0) {
         Dial->setValue(0);
         lineEdit_3->setText(QStringLiteral("0"));
         lineEdit_4->setText(QStringLiteral("0"));
         trend()->add(0);
     } else {
-        // Divided in turn, which rounds down alike and cannot overflow.
-        const qint64 rpm = 60000000 / period / polePairs;
-        const qint64 hz = 1000000 / period;
-        Dial->setValue(double(rpm));
-        lineEdit_3->setText(QString::number(hz));
-        lineEdit_4->setText(QString::number(rpm));
-        trend()->add(double(rpm));
-        trace(QString::number(hz));
+        Dial->setValue(double(speed.rpm));
+        lineEdit_3->setText(QString::number(speed.hz));
+        lineEdit_4->setText(QString::number(speed.rpm));
+        trend()->add(double(speed.rpm));
+        trace(QString::number(speed.hz));
     }
     // The next update comes a whole interval after this one ended.
     if (!hasClosed() && tachometerShown())
@@ -377,7 +376,7 @@ void QM5360_top::Change_RPM()
 
 void QM5360_top::Read_FG_Period()
 {
-    const qint64 period = fgPeriod().value_or(0);
-    if (period > 0)
-        trace(QString::number(1000000 / period));
+    const chips::PinIo::Speed speed = chips::PinIo::speed(fgPeriod().value_or(0), 1);
+    if (speed.periodUs > 0)
+        trace(QString::number(speed.hz));
 }

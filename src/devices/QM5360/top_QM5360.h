@@ -61,7 +61,6 @@ public:
 public Q_SLOTS:
     void Device_Init();
     void Create_Tach();
-    void SPI_Init();
     void Read_MRDIAG();
     void Start_PWM(int state);
     void Freq_Duty_Change();
@@ -79,13 +78,15 @@ protected:
     void resetRoutine() override;
 
 private:
-    // The pins, the SPI and the FG capture, as Device_Init sets them.
+    // The library's start-up of the board: the pins, the SPI and the FG
+    // capture, as Device_Init sets them.
     void sendPinSetUp();
     void Set_PWM(int pin, const QLineEdit *freq_lineEdit, const QLineEdit *duty_lineEdit);
     void buildAbstractView();
     bool tachometerShown() const;
-    // The FG period the board measured, in microseconds; nothing when the
-    // reply is missing or no whole number.
+    // The FG period the board measured, in microseconds (the library's): 0
+    // when the motor gives no pulses or the line is no period, nothing when
+    // no whole reply came. The tachometer shows 0 for either.
     std::optional<qint64> fgPeriod();
     static void showBits(QTableWidget *table, quint32 value);
 

@@ -30,9 +30,6 @@ inline constexpr int kReadVoutField = 62;
 inline constexpr int kReadIoutField = 63;
 inline constexpr int kReadImaxField = 70;
 
-// I2C device addresses have seven bits.
-inline constexpr int kMaxDeviceAddress = 0x7F;
-
 // The full-scale current of Read_IOUT, in whole amperes.
 inline constexpr int kCurrentScaleDefault = 255;
 inline constexpr int kCurrentScaleMin = 255;

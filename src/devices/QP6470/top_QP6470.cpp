@@ -224,18 +224,9 @@ void QP6470_top::buildAbstractView()
 
 std::optional<int> QP6470_top::deviceAddress() const
 {
-    // "Float (0x70)": the number between the parentheses; a closing one the
-    // user left out is not missed.
-    const QString text = comboBox->currentText();
-    const int open = text.indexOf(QLatin1Char('('));
-    if (open < 0)
-        return std::nullopt;
-    const int close = text.indexOf(QLatin1Char(')'), open + 1);
-    const QString inside = close < 0 ? text.mid(open + 1) : text.mid(open + 1, close - open - 1);
-    const auto address = parseHex(inside);
-    if (!address || *address > quint32(kMaxDeviceAddress))
-        return std::nullopt;
-    return int(*address);
+    // "Float (0x70)": the number between the parentheses, as the library
+    // reads a Device ID; the window's list and its message ask for them.
+    return chips::parseDeviceId(comboBox->currentText(), chips::DeviceIdForm::InParentheses);
 }
 
 void QP6470_top::refuse(const QString &reason)

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "boards.h"
 #include "timing.h"
 
-// Interface board pins of the QS8610 evaluation board and the waits the
-// window names. The SPI settings (clock / 128, most significant bit first,
-// mode 0) and the pin codes are the board's own (protocol.h).
+// The pins of the QS8610 evaluation board are the library's (looked up once
+// here); the waits are the window's own.
 namespace qs8610 {
 
-constexpr int Slave_Select = 10; // the chip's SPI chip select
-constexpr int DIR = 2; // direction input of the chip
-constexpr int NXT = 3; // step clock: PWM and pulse bursts
-constexpr int RHB = 4; // run/hold input
-constexpr int ERRB = 5; // the chip's error output, low on a stall; the board leaves it an input
+inline const int DIR = chips::pinNumber(QStringLiteral("QS8610"), QStringLiteral("DIR"));
+inline const int NXT = chips::pinNumber(QStringLiteral("QS8610"), QStringLiteral("NXT"));
+// The chip's error output, low on a stall; the board leaves it an input.
+inline const int ERRB = chips::pinNumber(QStringLiteral("QS8610"), QStringLiteral("ERRB"));
 
 // The board takes its start-up burst more reliably after a moment's pause.
 inline constexpr Wait kStartPause {"QS8610 start pause", 250};

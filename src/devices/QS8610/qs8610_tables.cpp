@@ -18,14 +18,9 @@ stepper::Description description()
     using namespace protocol;
     stepper::Description d;
     d.name = QStringLiteral("QS8610");
-    d.pins = {Slave_Select, DIR, NXT, RHB};
     stepper::describeChip(d, d.name);
     d.trigger = BitFieldEditor::Trigger::CurrentIndexChanged;
     d.followRegisterTable = true;
-    // NXT's output mode goes twice, before and after its timer set-up; ERRB
-    // stays as the board has it.
-    d.pinSetUp = {pinMode(Slave_Select, OUTPUT), pinMode(NXT, OUTPUT), preparePwm(NXT),
-                  pinMode(DIR, OUTPUT),          pinMode(NXT, OUTPUT), pinMode(RHB, OUTPUT)};
     d.sweep.freq_sweep = stepper::frequencySteps(kSweepFirst, kSweepStep, kSweepCount);
     d.sweep.settle = kSweepSettle;
     d.sweep.bemfRow = kSR3Row;

@@ -1,17 +1,13 @@
 #pragma once
 
+#include "boards.h"
 #include "timing.h"
 
-// Interface board pins of the QS8620 evaluation board and the waits the
-// window names. The SPI settings (clock / 128, most significant bit first,
-// mode 0) and the pin codes are the board's own (protocol.h).
+// The pins of the QS8620 evaluation board are the library's (looked up once
+// here); the waits are the window's own.
 namespace qs8620 {
 
-constexpr int Slave_Select = 10; // the chip's SPI chip select
-constexpr int DIR = 5; // direction input of the chip
-constexpr int NXT = 3; // step clock: PWM and pulse bursts
-constexpr int RHB = 4; // run/hold input
-constexpr int ERRB = 6; // the chip's error output; this window does not watch it
+inline const int NXT = chips::pinNumber(QStringLiteral("QS8620"), QStringLiteral("NXT"));
 
 // The motor settles at each sweep frequency this long before BEMF is read.
 inline constexpr Wait kSweepSettle {"QS8620 sweep settle", 1000};

@@ -18,14 +18,11 @@ stepper::Description description()
     using namespace protocol;
     stepper::Description d;
     d.name = QStringLiteral("QS8620");
-    d.pins = {Slave_Select, DIR, NXT, RHB};
     stepper::describeChip(d, d.name);
     // The user's choice acts even when it is the option already shown, and
     // nothing the program does to a selector writes to the chip.
     d.trigger = BitFieldEditor::Trigger::Activated;
     d.followRegisterTable = false;
-    d.pinSetUp = {pinMode(Slave_Select, OUTPUT), pinMode(NXT, OUTPUT), preparePwm(NXT),
-                  pinMode(DIR, OUTPUT),          pinMode(RHB, OUTPUT), pinMode(NXT, OUTPUT)};
     d.sweep.freq_sweep = stepper::frequencySteps(kSweepFirst, kSweepStep, kSweepCount);
     d.sweep.settle = kSweepSettle;
     d.sweep.bemfRow = kSR4Row;

@@ -4,6 +4,7 @@
 #include "chipfields.h"
 #include "console.h"
 #include "motorsweep.h"
+#include "pinio.h"
 #include "transport.h"
 #include "windowfit.h"
 
@@ -28,6 +29,11 @@ void stepper::describeChip(Description &description, const QString &chipName)
 {
     const chips::Chip *chip = chips::find(chipName);
     description.chip = chip;
+    const chips::Board *board = chips::findBoard(chipName);
+    description.board = board;
+    using chips::PinRole;
+    description.pins = {board->pinNumber(PinRole::ChipSelect), board->pinNumber(PinRole::Direction),
+                        board->pinNumber(PinRole::Step), board->pinNumber(PinRole::RunHold)};
     description.Register_Map = RegisterMap::registersOf(*chip, 0, int(chip->registers.size()) - 1);
     description.fields = chipfields::rows(*chip);
 }
@@ -148,12 +154,16 @@ void StepperWindow::Device_Init()
     sendSetUp();
 }
 
+// The library's start-up of the board: SPI, chip select, NXT prepared for
+// its clock, DIR and RHB outputs.
 void StepperWindow::sendSetUp()
 {
-    port->Send(spiConfig(SPI_CLOCK_DIV128, MSBFIRST, SPI_MODE0), Connect::Pieces::FieldByField);
-    trace(QStringLiteral("SPI Init Successful"));
-    for (const Command &command : qAsConst(m_description.pinSetUp))
-        port->Send(command);
+    chips::PinIo pins(*port);
+    for (const chips::StartStep &step : m_description.board->startSteps()) {
+        pins.send(step);
+        if (step.command.letter() == spiConfig(0, 0, 0).letter())
+            trace(QStringLiteral("SPI Init Successful"));
+    }
 }
 
 void StepperWindow::buildFieldView()
@@ -257,13 +267,13 @@ bool StepperWindow::Set_Pulse_Generation(int pin, const QLineEdit *freq_lineEdit
                                  Field::typed(pulses_lineEdit->text())));
 }
 
+// The library's pin read: a level, or nothing without a whole decimal reply.
 std::optional<qint64> StepperWindow::readPin(int pin)
 {
-    // A reply that came after its read gave up would be taken for this one's.
-    port->discardInput();
-    if (!port->Send(protocol::readPin(pin)))
+    const std::optional<int> level = chips::PinIo(*port).read(pin);
+    if (!level)
         return std::nullopt;
-    return parseDecimal(port->ReadLine());
+    return *level;
 }
 
 void StepperWindow::Motor_Char()

@@ -21,8 +21,9 @@ class QPushButton;
 class QTableWidget;
 
 namespace chips {
+struct Board;
 struct Chip;
-}
+} // namespace chips
 
 // What the QS8610 and QS8620 windows share: the chip's registers on SPI in
 // one register table and one bit-field table, the step clock NXT, the DIR
@@ -57,8 +58,8 @@ struct SweepPlan
 QVector<int> frequencySteps(int first, int step, int count);
 
 struct Description;
-// The description's chip, register table and bit-field rows: the library's
-// chip of that name.
+// The description's chip, board, pins, register table and bit-field rows:
+// the library's chip and board of that name.
 void describeChip(Description &description, const QString &chipName);
 
 struct Description
@@ -68,14 +69,14 @@ struct Description
     // The chip as the library knows it; the register table and the
     // bit-field rows below are its registers and fields.
     const chips::Chip *chip = nullptr;
+    // The board as the library knows it: its pins and its start-up.
+    const chips::Board *board = nullptr;
     QVector<RegisterMap::Register> Register_Map;
     QVector<BitFieldEditor::FieldRow> fields;
     // Which selector signal starts a bit-field write.
     BitFieldEditor::Trigger trigger = BitFieldEditor::Trigger::CurrentIndexChanged;
     // Whether every change of a Data cell refreshes its register's bit-field rows.
     bool followRegisterTable = true;
-    // Pin modes and PWM preparation after the SPI set-up, in order.
-    QVector<protocol::Command> pinSetUp;
     SweepPlan sweep;
 };
 
