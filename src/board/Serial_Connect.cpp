@@ -2,6 +2,7 @@
 
 #include "Connect_Thread.h"
 #include "portscan.h"
+#include "portsearch.h"
 #include "tcpportio.h"
 #include "timing.h"
 
@@ -114,67 +115,71 @@ QStringList Connect::Get_COM_Ports() const
 {
     auto *self = const_cast<Connect *>(this);
     self->m_listed = m_env.lister();
-    return portscan::matchingPorts(m_listed, portscan::searchPatterns());
+    return PortSearch(m_listed).candidates();
 }
 
 void Connect::Set_COM_Ports(const QStringList &ports)
 {
     m_attempts.clear();
-    const int settleMs = timing().openSettleMs;
-    for (const QString &name : ports) {
-        m_ser->close();
-        usePort(name);
-        if (!m_ser->open()) {
-            unverify();
-            switch (m_ser->error()) {
-            case BoardPort::Error::Permission:
-                record(name, Attempt::PermissionDenied);
-                break;
-            case BoardPort::Error::Busy:
-                record(name, Attempt::InUse);
-                break;
-            case BoardPort::Error::NotFound:
-                record(name, Attempt::NotFound);
-                break;
-            default:
-                record(name, Attempt::OpenFailed, m_ser->errorString().toUtf8());
-                break;
-            }
-            m_ser->close();
-            continue;
-        }
-        // The board resets when its port opens and needs this long to listen.
-        QThread::msleep(settleMs);
-
-        if (!m_kind.hasHandshake()) {
-            unverify();
-            record(name, Attempt::UnknownBoard);
-            Q_EMIT Disconnected();
-            m_ser->close();
-            continue;
-        }
-
-        if (verifyBoard()) {
-            setState(LinkState::Verified);
-            m_bar = PortBar::None;
-            m_lossReason.clear();
-            m_lossReported = false;
-            record(name, Attempt::Verified);
-            m_ser->setDataTerminalReady(false);
-            m_traffic->record(TrafficLog::Kind::Verified, {},
-                              QStringLiteral("%1 on %2").arg(m_board, name));
-            qCInfo(lcLink) << m_board << "verified on" << name;
-            Q_EMIT Port_Acquired(name);
-            verifiedAgain();
-            return;
-        }
-        // A port that did not verify is let go at once: the next window may
-        // need it, and nothing is ever sent to a device we do not know.
-        m_ser->close();
+    PortSearch search(m_listed);
+    const QString name = search.run(ports, [this](const QString &port) { return tryPort(port); });
+    m_attempts = search.attempts();
+    if (!name.isEmpty()) {
+        setState(LinkState::Verified);
+        m_bar = PortBar::None;
+        m_lossReason.clear();
+        m_lossReported = false;
+        m_ser->setDataTerminalReady(false);
+        m_traffic->record(TrafficLog::Kind::Verified, {},
+                          QStringLiteral("%1 on %2").arg(m_board, name));
+        qCInfo(lcLink) << m_board << "verified on" << name;
+        Q_EMIT Port_Acquired(name);
+        verifiedAgain();
+        return;
     }
     unverify();
     m_ser->close();
     m_ser->setPortName(QString());
+}
+
+PortSearch::Verdict Connect::tryPort(const QString &name)
+{
+    m_ser->close();
+    usePort(name);
+    if (!m_ser->open()) {
+        unverify();
+        PortSearch::Verdict verdict {Attempt::OpenFailed, m_ser->errorString().toUtf8()};
+        switch (m_ser->error()) {
+        case BoardPort::Error::Permission:
+            verdict = {Attempt::PermissionDenied, {}};
+            break;
+        case BoardPort::Error::Busy:
+            verdict = {Attempt::InUse, {}};
+            break;
+        case BoardPort::Error::NotFound:
+            verdict = {Attempt::NotFound, {}};
+            break;
+        default:
+            break;
+        }
+        m_ser->close();
+        return verdict;
+    }
+    // The board resets when its port opens and needs this long to listen.
+    QThread::msleep(timing().openSettleMs);
+
+    if (!m_kind.hasHandshake()) {
+        unverify();
+        Q_EMIT Disconnected();
+        m_ser->close();
+        return {Attempt::UnknownBoard, {}};
+    }
+    const PortSearch::Verdict verdict = handshake();
+    // A port that did not verify is let go at once: the next window may
+    // need it, and nothing is ever sent to a device we do not know.
+    if (verdict.outcome != Attempt::Verified)
+        m_ser->close();
+    return verdict;
 }
 
 void Connect::usePort(const QString &name)
@@ -187,10 +192,8 @@ void Connect::usePort(const QString &name)
     m_ser->setPortName(name);
 }
 
-bool Connect::verifyBoard()
+PortSearch::Verdict Connect::handshake()
 {
-    if (!m_kind.hasHandshake())
-        return false;
     if (m_kind.discardFirst)
         m_ser->discardInput();
     m_ser->write(m_kind.request);
@@ -199,22 +202,14 @@ bool Connect::verifyBoard()
     const QByteArray answer = m_kind.answerBytes > 0 ? m_ser->read(m_kind.answerBytes, timeoutMs)
                                                      : m_ser->readLine(timeoutMs);
     recordReply(answer);
-    if (m_kind.accepts(answer))
-        return true;
-    record(m_ser->portName(), answer.isEmpty() ? Attempt::NoAnswer : Attempt::WrongAnswer, answer);
-    return false;
+    if (m_kind.hasHandshake() && m_kind.accepts(answer))
+        return {Attempt::Verified, {}};
+    return {answer.isEmpty() ? Attempt::NoAnswer : Attempt::WrongAnswer, answer, m_ser->portName()};
 }
 
 void Connect::record(const QString &port, Attempt::Outcome outcome, const QByteArray &answer)
 {
-    QString description;
-    for (const PortInfo &p : qAsConst(m_listed)) {
-        if (p.name == port) {
-            description = p.description;
-            break;
-        }
-    }
-    m_attempts << Attempt {port, description, outcome, answer};
+    m_attempts << Attempt {port, PortSearch::description(m_listed, port), outcome, answer};
 }
 
 QString Connect::searchReport() const
@@ -317,7 +312,10 @@ bool Connect::ensureOpen()
     // got the same name: whatever answers there now gets the handshake
     // before anything else, and only a board of ours gets the command.
     m_attempts.clear();
-    if (!verifyBoard()) {
+    const PortSearch::Verdict verdict
+        = m_kind.hasHandshake() ? handshake() : PortSearch::Verdict {Attempt::UnknownBoard, {}};
+    if (verdict.outcome != Attempt::Verified) {
+        record(m_ser->portName(), verdict.outcome, verdict.answer);
         boardReplaced();
         return false;
     }

@@ -3,6 +3,7 @@
 #include "boardkind.h"
 #include "boardport.h"
 #include "linkenvironment.h"
+#include "portsearch.h"
 #include "protocol.h"
 #include "timing.h"
 #include "trafficlog.h"
@@ -71,25 +72,7 @@ public:
     ~Connect() override;
 
     // One port tried by the last search and what became of it.
-    struct Attempt
-    {
-        enum Outcome {
-            Verified,
-            PermissionDenied,
-            InUse,
-            NotFound,
-            OpenFailed,
-            NoAnswer,
-            WrongAnswer,
-            UnknownBoard,
-            // The verified board went away; the answer holds why.
-            Lost
-        };
-        QString port;
-        QString description;
-        Outcome outcome;
-        QByteArray answer;
-    };
+    using Attempt = PortAttempt;
 
     QStringList Get_COM_Ports() const;
     void Set_COM_Ports(const QStringList &ports);
@@ -187,7 +170,10 @@ Q_SIGNALS:
 
 private:
     // The handshake of this link's board kind on the open port.
-    bool verifyBoard();
+    PortSearch::Verdict handshake();
+    // One port of a search: open it, let the board settle, the handshake.
+    // A verified port stays open; any other is let go.
+    PortSearch::Verdict tryPort(const QString &name);
     bool ensureOpen();
     // Whether the watch found the port gone since the board was verified;
     // if so the link is done with the board now, as a vanished port leaves
