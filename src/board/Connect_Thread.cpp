@@ -27,6 +27,8 @@ void Connect_Thread::run()
         return;
     }
     const QStringList present = portscan::matchingPorts(m_lister(), m_patterns);
-    if (!present.contains(m_port))
+    if (!present.contains(m_port)) {
+        m_foundLoss.store(true);
         Q_EMIT Check_Connection();
+    }
 }

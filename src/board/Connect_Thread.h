@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
+
 // One watch cycle of a link: sleep, list the ports, and say so when the
 // watched port is no longer among them. The link starts it again after each
 // cycle while its board stays verified.
@@ -22,6 +24,9 @@ public:
 
     // Ends the current cycle at once, without a verdict.
     void cancel();
+    // Whether a cycle found the port gone: set before Check_Connection is
+    // emitted, so a caller that runs no event loop sees it at its next call.
+    bool foundLoss() const { return m_foundLoss.load(); }
 
 Q_SIGNALS:
     void Check_Connection();
@@ -35,4 +40,5 @@ private:
     const QStringList m_patterns;
     const int m_cycleMs;
     QSemaphore m_cancel;
+    std::atomic<bool> m_foundLoss {false};
 };

@@ -2,6 +2,7 @@
 
 #include "Connect_Thread.h"
 #include "portscan.h"
+#include "portsearch.h"
 #include "tcpportio.h"
 #include "timing.h"
 
@@ -60,12 +61,46 @@ bool isSerialError(BoardPort::Error e)
 
 } // namespace
 
+LinkOptions LinkOptions::script(std::optional<Timing> timing)
+{
+    LinkOptions options;
+    options.timing = std::move(timing);
+    options.failedSearch = [](const QString &) {
+        return ConnectionChoice::GiveUp;
+    };
+    return options;
+}
+
+namespace {
+
+// The kind a link made by name verifies: the interface board's, one the
+// environment knows, or one without a handshake.
+BoardKind kindNamed(const QString &board, const LinkEnvironment &env)
+{
+    if (board == kMotorDriverBoard)
+        return BoardKind::interfaceBoard();
+    for (const BoardKind &kind : env.boardKinds) {
+        if (kind.name == board)
+            return kind;
+    }
+    BoardKind unknown;
+    unknown.name = board;
+    return unknown;
+}
+
+} // namespace
+
 Connect::Connect(const QString &board, QObject *parent)
-    : QObject(parent), m_board(board), m_env(LinkEnvironment::current()), m_ser(m_env.factory())
+    : Connect(kindNamed(board, LinkEnvironment::current()), LinkOptions {}, parent)
+{ }
+
+Connect::Connect(const BoardKind &kind, const LinkOptions &options, QObject *parent)
+    : QObject(parent), m_board(kind.name), m_kind(kind), m_timing(options.timing),
+      m_failedSearch(options.failedSearch), m_env(LinkEnvironment::current()),
+      m_ser(m_env.factory())
 {
     connect(this, &Connect::Port_Acquired, this, &Connect::Start_Thread);
-    if (m_board == kRadioBoard)
-        m_traffic->setDialect(TrafficLog::Dialect::TextLines);
+    m_traffic->setDialect(m_kind.dialect);
     Set_COM_Ports(Get_COM_Ports());
     popup();
 }
@@ -80,68 +115,71 @@ QStringList Connect::Get_COM_Ports() const
 {
     auto *self = const_cast<Connect *>(this);
     self->m_listed = m_env.lister();
-    return portscan::matchingPorts(m_listed, portscan::searchPatterns());
+    return PortSearch(m_listed).candidates();
 }
 
 void Connect::Set_COM_Ports(const QStringList &ports)
 {
     m_attempts.clear();
-    const int settleMs = Timing::current().openSettleMs;
-    for (const QString &name : ports) {
-        m_ser->close();
-        usePort(name);
-        if (!m_ser->open()) {
-            m_serialFlag = false;
-            switch (m_ser->error()) {
-            case BoardPort::Error::Permission:
-                record(name, Attempt::PermissionDenied);
-                break;
-            case BoardPort::Error::Busy:
-                record(name, Attempt::InUse);
-                break;
-            case BoardPort::Error::NotFound:
-                record(name, Attempt::NotFound);
-                break;
-            default:
-                record(name, Attempt::OpenFailed, m_ser->errorString().toUtf8());
-                break;
-            }
-            m_ser->close();
-            continue;
-        }
-        // The board resets when its port opens and needs this long to listen.
-        QThread::msleep(settleMs);
-
-        if (m_board != kRadioBoard && m_board != kMotorDriverBoard) {
-            m_serialFlag = false;
-            record(name, Attempt::UnknownBoard);
-            Q_EMIT Disconnected();
-            m_ser->close();
-            continue;
-        }
-
-        if (verifyBoard()) {
-            m_serialFlag = true;
-            m_refused = false;
-            m_lost = false;
-            m_lossReason.clear();
-            m_lossReported = false;
-            record(name, Attempt::Verified);
-            m_ser->setDataTerminalReady(false);
-            m_traffic->record(TrafficLog::Kind::Verified, {},
-                              QStringLiteral("%1 on %2").arg(m_board, name));
-            qCInfo(lcLink) << m_board << "verified on" << name;
-            Q_EMIT Port_Acquired(name);
-            verifiedAgain();
-            return;
-        }
-        // A port that did not verify is let go at once: the next window may
-        // need it, and nothing is ever sent to a device we do not know.
-        m_ser->close();
+    PortSearch search(m_listed);
+    const QString name = search.run(ports, [this](const QString &port) { return tryPort(port); });
+    m_attempts = search.attempts();
+    if (!name.isEmpty()) {
+        setState(LinkState::Verified);
+        m_bar = PortBar::None;
+        m_lossReason.clear();
+        m_lossReported = false;
+        m_ser->setDataTerminalReady(false);
+        m_traffic->record(TrafficLog::Kind::Verified, {},
+                          QStringLiteral("%1 on %2").arg(m_board, name));
+        qCInfo(lcLink) << m_board << "verified on" << name;
+        Q_EMIT Port_Acquired(name);
+        verifiedAgain();
+        return;
     }
-    m_serialFlag = false;
+    unverify();
     m_ser->close();
     m_ser->setPortName(QString());
+}
+
+PortSearch::Verdict Connect::tryPort(const QString &name)
+{
+    m_ser->close();
+    usePort(name);
+    if (!m_ser->open()) {
+        unverify();
+        PortSearch::Verdict verdict {Attempt::OpenFailed, m_ser->errorString().toUtf8()};
+        switch (m_ser->error()) {
+        case BoardPort::Error::Permission:
+            verdict = {Attempt::PermissionDenied, {}};
+            break;
+        case BoardPort::Error::Busy:
+            verdict = {Attempt::InUse, {}};
+            break;
+        case BoardPort::Error::NotFound:
+            verdict = {Attempt::NotFound, {}};
+            break;
+        default:
+            break;
+        }
+        m_ser->close();
+        return verdict;
+    }
+    // The board resets when its port opens and needs this long to listen.
+    QThread::msleep(timing().openSettleMs);
+
+    if (!m_kind.hasHandshake()) {
+        unverify();
+        Q_EMIT Disconnected();
+        m_ser->close();
+        return {Attempt::UnknownBoard, {}};
+    }
+    const PortSearch::Verdict verdict = handshake();
+    // A port that did not verify is let go at once: the next window may
+    // need it, and nothing is ever sent to a device we do not know.
+    if (verdict.outcome != Attempt::Verified)
+        m_ser->close();
+    return verdict;
 }
 
 void Connect::usePort(const QString &name)
@@ -154,53 +192,24 @@ void Connect::usePort(const QString &name)
     m_ser->setPortName(name);
 }
 
-bool Connect::verifyBoard()
+PortSearch::Verdict Connect::handshake()
 {
-    if (m_board == kRadioBoard)
-        return verifyRadio();
-    if (m_board == kMotorDriverBoard)
-        return verifyMotorDriver();
-    return false;
-}
-
-bool Connect::verifyMotorDriver()
-{
-    m_ser->discardInput();
-    const QByteArray request = protocol::identify().bytes();
-    m_ser->write(request);
-    m_traffic->record(TrafficLog::Kind::Sent, request);
-    const QByteArray line = m_ser->readLine(Timing::current().replyTimeoutMs);
-    recordReply(line);
-    if (protocol::lineText(line).contains(kIdentificationCode))
-        return true;
-    record(m_ser->portName(), line.isEmpty() ? Attempt::NoAnswer : Attempt::WrongAnswer, line);
-    return false;
-}
-
-bool Connect::verifyRadio()
-{
-    const QByteArray request = QByteArrayLiteral("\n\n");
-    m_ser->write(request);
-    m_traffic->record(TrafficLog::Kind::Sent, request);
-    const QByteArray reply
-        = m_ser->read(kRadioIdentification.size(), Timing::current().replyTimeoutMs);
-    recordReply(reply);
-    if (reply == kRadioIdentification)
-        return true;
-    record(m_ser->portName(), reply.isEmpty() ? Attempt::NoAnswer : Attempt::WrongAnswer, reply);
-    return false;
+    if (m_kind.discardFirst)
+        m_ser->discardInput();
+    m_ser->write(m_kind.request);
+    m_traffic->record(TrafficLog::Kind::Sent, m_kind.request);
+    const int timeoutMs = timing().replyTimeoutMs;
+    const QByteArray answer = m_kind.answerBytes > 0 ? m_ser->read(m_kind.answerBytes, timeoutMs)
+                                                     : m_ser->readLine(timeoutMs);
+    recordReply(answer);
+    if (m_kind.hasHandshake() && m_kind.accepts(answer))
+        return {Attempt::Verified, {}};
+    return {answer.isEmpty() ? Attempt::NoAnswer : Attempt::WrongAnswer, answer, m_ser->portName()};
 }
 
 void Connect::record(const QString &port, Attempt::Outcome outcome, const QByteArray &answer)
 {
-    QString description;
-    for (const PortInfo &p : qAsConst(m_listed)) {
-        if (p.name == port) {
-            description = p.description;
-            break;
-        }
-    }
-    m_attempts << Attempt {port, description, outcome, answer};
+    m_attempts << Attempt {port, PortSearch::description(m_listed, port), outcome, answer};
 }
 
 QString Connect::searchReport() const
@@ -260,21 +269,25 @@ void Connect::popup()
 {
     // One loss, one question: a loss reported while the dialog is up is
     // answered by that dialog.
-    if (m_serialFlag || m_asking)
+    if (serial_flag() || m_asking || m_state == LinkState::Closed)
         return;
     m_asking = true;
     Q_EMIT askingChanged(true);
     // Retry searches again and asks again until a board answers or the
     // user settles for Dummy Mode.
-    while (!m_serialFlag) {
+    const FailedSearch &decide = m_failedSearch ? m_failedSearch : m_env.ask;
+    while (!serial_flag()) {
         const ConnectionChoice choice
-            = m_env.ask ? m_env.ask(searchReport()) : ConnectionChoice::DummyMode;
+            = decide ? decide(searchReport()) : ConnectionChoice::DummyMode;
         if (choice == ConnectionChoice::DummyMode) {
-            m_dummyMode = true;
+            setState(LinkState::Dummy);
             break;
         }
-        m_serialFlag = false;
-        m_dummyMode = false;
+        if (choice == ConnectionChoice::GiveUp) {
+            setState(LinkState::GaveUp);
+            break;
+        }
+        setState(LinkState::Searching);
         Set_COM_Ports(Get_COM_Ports());
     }
     m_asking = false;
@@ -288,18 +301,21 @@ bool Connect::ensureOpen()
     // A stranger at the board's name or a board lost on the network is not
     // connected to again. A port that failed while the set-up went out stays
     // closed too: the next command's reopen owes the set-up again.
-    if (m_refused || m_lost || m_settingUp > 0)
+    if (m_bar != PortBar::None || m_settingUp > 0)
         return false;
     if (!m_ser->open()) {
         serialError();
         return false;
     }
-    QThread::msleep(Timing::current().reopenSettleMs);
+    QThread::msleep(timing().reopenSettleMs);
     // A board that was unplugged may have been replaced by any device that
     // got the same name: whatever answers there now gets the handshake
     // before anything else, and only a board of ours gets the command.
     m_attempts.clear();
-    if (!verifyBoard()) {
+    const PortSearch::Verdict verdict
+        = m_kind.hasHandshake() ? handshake() : PortSearch::Verdict {Attempt::UnknownBoard, {}};
+    if (verdict.outcome != Attempt::Verified) {
+        record(m_ser->portName(), verdict.outcome, verdict.answer);
         boardReplaced();
         return false;
     }
@@ -307,7 +323,7 @@ bool Connect::ensureOpen()
     m_traffic->record(TrafficLog::Kind::Verified, {},
                       QStringLiteral("%1 on %2 again").arg(m_board, m_ser->portName()));
     record(m_ser->portName(), Attempt::Verified);
-    m_serialFlag = true;
+    setState(LinkState::Verified);
     m_lossReason.clear();
     m_lossReported = false;
     if (!m_watch || !m_watch->isRunning())
@@ -340,7 +356,7 @@ void Connect::verifiedAgain()
 
 void Connect::runOwedSetUp()
 {
-    if (!m_setUpOwed || m_closed || !m_reconnectSetUp)
+    if (!m_setUpOwed || m_state == LinkState::Closed || !m_reconnectSetUp)
         return;
     // A copy: the set-up may install another.
     const std::function<void()> setUp = m_reconnectSetUp;
@@ -359,8 +375,8 @@ void Connect::boardReplaced()
 {
     qCWarning(lcLink) << "the device on" << m_ser->portName()
                       << "no longer answers as a board of ours; nothing more is sent";
-    m_serialFlag = false;
-    m_refused = true;
+    setState(LinkState::Refused);
+    m_bar = PortBar::Refused;
     m_ser->close();
     retireWatch();
     // Reported the way a lost board is.
@@ -371,7 +387,8 @@ void Connect::networkLost()
 {
     qCWarning(lcLink) << "the board on" << m_ser->portName() << "is lost:" << m_ser->errorString()
                       << "; nothing more is sent";
-    m_lost = true;
+    setState(LinkState::Lost);
+    m_bar = PortBar::Lost;
     m_lossReason = m_ser->errorString().isEmpty() ? QStringLiteral("connection closed")
                                                   : m_ser->errorString();
     retireWatch();
@@ -387,7 +404,7 @@ void Connect::reportLossLater()
         this,
         [this] {
             m_lossQueued = false;
-            if (!m_closed && !m_serialFlag && !m_lossReported)
+            if (m_state != LinkState::Closed && !serial_flag() && !m_lossReported)
                 Reset_Serial_Flag();
         },
         Qt::QueuedConnection);
@@ -398,7 +415,9 @@ bool Connect::Write(const QByteArray &data)
     // Only the port this link verified is ever written to; without one
     // (Dummy Mode, a search that found nothing, a board replaced by a
     // stranger, a board lost on the network) commands are dropped.
-    if (m_closed || m_refused || m_lost || m_ser->portName().isEmpty())
+    if (m_state == LinkState::Closed || m_bar != PortBar::None || m_ser->portName().isEmpty())
+        return false;
+    if (watchFoundLoss())
         return false;
     if (!ensureOpen())
         return false;
@@ -454,9 +473,9 @@ bool Connect::Send(const protocol::Command &command, Pieces pieces)
 
 QByteArray Connect::Read(qint64 maxBytes)
 {
-    if (!m_ser->isOpen() || holding())
+    if (watchFoundLoss() || !m_ser->isOpen() || holding())
         return {};
-    const QByteArray data = m_ser->read(maxBytes, Timing::current().replyTimeoutMs);
+    const QByteArray data = m_ser->read(maxBytes, timing().replyTimeoutMs);
     if (portFailed())
         return {};
     recordReply(data);
@@ -465,9 +484,9 @@ QByteArray Connect::Read(qint64 maxBytes)
 
 QByteArray Connect::ReadLine()
 {
-    if (!m_ser->isOpen() || holding())
+    if (watchFoundLoss() || !m_ser->isOpen() || holding())
         return {};
-    const QByteArray line = m_ser->readLine(Timing::current().replyTimeoutMs);
+    const QByteArray line = m_ser->readLine(timing().replyTimeoutMs);
     if (portFailed())
         return {};
     // A reply is a whole line: bytes without their line feed are none.
@@ -478,9 +497,9 @@ QByteArray Connect::ReadLine()
 
 QByteArray Connect::ReadLongLine()
 {
-    if (!m_ser->isOpen() || holding())
+    if (watchFoundLoss() || !m_ser->isOpen() || holding())
         return {};
-    const QByteArray line = m_ser->readLongLine(Timing::current().replyTimeoutMs);
+    const QByteArray line = m_ser->readLongLine(timing().replyTimeoutMs);
     if (portFailed())
         return {};
     recordReply(line);
@@ -496,6 +515,8 @@ void Connect::recordReply(const QByteArray &reply)
 QList<QByteArray> Connect::takeWaitingLines(CutLines cut)
 {
     QList<QByteArray> lines;
+    if (watchFoundLoss())
+        return lines;
     // The port keeps a bounded amount, so one call cannot be held here by a
     // board that never falls silent.
     while (lines.size() < kMaxReplyLines && m_ser->isOpen() && m_ser->canReadLine()) {
@@ -553,12 +574,12 @@ void Connect::serialError()
     }
     m_traffic->record(TrafficLog::Kind::Error, {},
                       QStringLiteral("%1 on %2").arg(m_ser->errorString(), m_ser->portName()));
-    m_serialFlag = false;
+    unverify();
     m_ser->close();
     // A TCP connection that fails is gone: ser2net closed it or refuses a
     // new one. That is a lost board, as an unplugged one is, not a reason
     // to connect again for every command.
-    if (m_serOnNetwork && !m_lost)
+    if (m_serOnNetwork && m_bar != PortBar::Lost)
         networkLost();
 }
 
@@ -567,8 +588,7 @@ void Connect::closeSequence()
     m_ser->close();
     if (!m_ser->portName().isEmpty() && m_ser->open())
         m_ser->close();
-    m_serialFlag = false;
-    m_closed = true;
+    setState(LinkState::Closed);
     m_setUpOwed = false;
 }
 
@@ -602,7 +622,7 @@ void Connect::Start_Thread(const QString &port)
 {
     retireWatch();
     m_watch = new Connect_Thread(port, watchLister(), portscan::watchPatterns(),
-                                 Timing::current().watchCycleMs, this);
+                                 timing().watchCycleMs, this);
     // A signal queued by an earlier watch may arrive after its thread was
     // replaced, and the new thread may even sit at the old one's address:
     // each watch's signals carry its number, and only the current one counts.
@@ -624,6 +644,43 @@ void Connect::Start_Thread(const QString &port)
     m_watch->start();
 }
 
+void Connect::recordLoss(const QString &port)
+{
+    QString why = m_lossReason;
+    if (why.isEmpty())
+        why = TcpPortIo::isTcpName(port) ? QStringLiteral("connection closed by the other side")
+                                         : QStringLiteral("no longer among the serial ports");
+    m_attempts.clear();
+    record(port, Attempt::Lost, why.toUtf8());
+}
+
+bool Connect::watchFoundLoss()
+{
+    if (!serial_flag() || !m_watch || !m_watch->foundLoss())
+        return false;
+    // The report itself (Disconnected, the question) stays with the watch's
+    // queued signal, so a window sees it once and outside any exchange; a
+    // caller without an event loop learns it here, from the state and the
+    // search report.
+    qCInfo(lcLink) << "the watch found" << m_ser->portName() << "gone";
+    unverify();
+    m_ser->close();
+    recordLoss(m_ser->portName());
+    return true;
+}
+
+void Connect::setState(LinkState state)
+{
+    if (m_state != LinkState::Closed)
+        m_state = state;
+}
+
+void Connect::unverify()
+{
+    if (m_state == LinkState::Verified)
+        setState(LinkState::Searching);
+}
+
 void Connect::Reset_Serial_Flag()
 {
     // The dialog that is up already asks about this board.
@@ -632,17 +689,11 @@ void Connect::Reset_Serial_Flag()
     m_lossReported = true;
     const QString port = m_ser->portName();
     m_traffic->record(TrafficLog::Kind::Lost, {}, port);
-    m_serialFlag = false;
+    unverify();
     // The question's details show what became of the board; a device that
     // took its place keeps the account of its handshake.
-    if (!m_refused && !port.isEmpty()) {
-        QString why = m_lossReason;
-        if (why.isEmpty())
-            why = TcpPortIo::isTcpName(port) ? QStringLiteral("connection closed by the other side")
-                                             : QStringLiteral("no longer among the serial ports");
-        m_attempts.clear();
-        record(port, Attempt::Lost, why.toUtf8());
-    }
+    if (m_bar != PortBar::Refused && !port.isEmpty())
+        recordLoss(port);
     Q_EMIT Disconnected();
     popup();
 }
@@ -651,7 +702,7 @@ void Connect::Thread_Restart()
 {
     if (!m_watch || m_watch->isRunning())
         return;
-    if (m_serialFlag) {
+    if (serial_flag()) {
         Q_EMIT Connected();
         m_watch->start();
         return;
@@ -661,7 +712,7 @@ void Connect::Thread_Restart()
     // The port failed during an exchange and closed silently. Once it is
     // gone from the ports as well, the board was unplugged meanwhile: lost,
     // as the watch would have reported had its listing come a moment later.
-    if (m_closed || m_asking || m_lossReported || m_lost || m_refused
+    if (m_state == LinkState::Closed || m_asking || m_lossReported || m_bar != PortBar::None
         || m_ser->portName() != watched)
         return;
     if (!portscan::matchingPorts(watchLister()(), portscan::watchPatterns()).contains(watched))

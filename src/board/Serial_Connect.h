@@ -1,8 +1,11 @@
 #pragma once
 
+#include "boardkind.h"
 #include "boardport.h"
 #include "linkenvironment.h"
+#include "portsearch.h"
 #include "protocol.h"
+#include "timing.h"
 #include "trafficlog.h"
 
 #include <QObject>
@@ -11,16 +14,46 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Connect_Thread;
 
-// The code the interface firmware puts in its answer to "A".
-inline const QByteArray kIdentificationCode = QByteArrayLiteral("58213");
-// What the radio firmware answers to an empty command line: 28 characters.
-inline const QByteArray kRadioIdentification = QByteArrayLiteral("ERROR: Unknown command\r\nQR> ");
+// Where a link stands. Exactly one holds at a time.
+enum class LinkState {
+    // No board verified yet, or the verified one went (its port failed or
+    // vanished): a write may reopen the verified port, with the handshake first.
+    Searching,
+    Verified,
+    // The board on the network went away; nothing more is written until a
+    // search verifies a board.
+    Lost,
+    // A reopened port answered as no board of ours; nothing more is written
+    // until a search verifies a board.
+    Refused,
+    // The user chose to work without a board.
+    Dummy,
+    // The search verified no board and the link's strategy gave up: the
+    // search report says why, port by port.
+    GaveUp,
+    // The window closed its link.
+    Closed
+};
 
-inline const QString kMotorDriverBoard = QStringLiteral("Motor Driver");
-inline const QString kRadioBoard = QStringLiteral("QR7580");
+// What one link is given besides its board kind, so that two links in one
+// process can differ.
+struct LinkOptions
+{
+    // Settle time, reply time-out, reopen settle and watch cycle of this
+    // link; without them the process's profile (Timing::current()) at each use.
+    std::optional<Timing> timing;
+    // What follows a search that verified no board; without one, the
+    // environment's question (Dummy Mode where it has none).
+    FailedSearch failedSearch;
+
+    // A script's link: a failed search ends at once without Dummy Mode
+    // (searchFailed(), searchReport()).
+    static LinkOptions script(std::optional<Timing> timing = std::nullopt);
+};
 
 // The link manager of one device window: finds the board among the serial
 // ports, verifies it by its handshake, asks the user when none answers,
@@ -29,31 +62,17 @@ class Connect : public QObject
 {
     Q_OBJECT
 public:
-    // Searches at once; returns only once a board is verified or the user
-    // has chosen Dummy Mode.
+    // Searches at once; returns only once a board is verified, the user
+    // has chosen Dummy Mode or the strategy gave up. The board kind is the
+    // interface board's or one the environment knows by this name.
     explicit Connect(const QString &board, QObject *parent = nullptr);
+    // The same with a board kind and options the caller supplies.
+    explicit Connect(const BoardKind &kind, const LinkOptions &options = {},
+                     QObject *parent = nullptr);
     ~Connect() override;
 
     // One port tried by the last search and what became of it.
-    struct Attempt
-    {
-        enum Outcome {
-            Verified,
-            PermissionDenied,
-            InUse,
-            NotFound,
-            OpenFailed,
-            NoAnswer,
-            WrongAnswer,
-            UnknownBoard,
-            // The verified board went away; the answer holds why.
-            Lost
-        };
-        QString port;
-        QString description;
-        Outcome outcome;
-        QByteArray answer;
-    };
+    using Attempt = PortAttempt;
 
     QStringList Get_COM_Ports() const;
     void Set_COM_Ports(const QStringList &ports);
@@ -97,16 +116,22 @@ public:
     const QString &board() const { return m_board; }
     // Every exchange of this link since it was made, for the traffic panel.
     TrafficLog *traffic() const { return m_traffic; }
-    bool serial_flag() const { return m_serialFlag; }
+    LinkState state() const { return m_state; }
+    bool serial_flag() const { return m_state == LinkState::Verified; }
     // Whether the device now at the verified port's path failed its handshake
     // after a reopen; the link then writes nothing until a search verifies a board.
-    bool refused() const { return m_refused; }
-    bool Dummy_Mode() const { return m_dummyMode; }
-    // Whether the connection dialog is up.
+    bool refused() const { return m_bar == PortBar::Refused; }
+    bool Dummy_Mode() const { return m_state == LinkState::Dummy; }
+    // Whether the connection dialog is up. It overlays the state the link
+    // is in meanwhile: the question is about that board.
     bool isAsking() const { return m_asking; }
     // Whether the board on the network went away (its connection refused or
     // closed); nothing more is written until a search verifies a board.
-    bool lost() const { return m_lost; }
+    bool lost() const { return m_bar == PortBar::Lost; }
+    // Whether the last search verified no board and the strategy gave up.
+    bool searchFailed() const { return m_state == LinkState::GaveUp; }
+    // This link's waits: its own, or the process's profile.
+    const Timing &timing() const { return m_timing ? *m_timing : Timing::current(); }
 
     // The window's set-up, which a board needs again whenever it restarts:
     // an Arduino-class board restarts each time its port opens, also through
@@ -144,15 +169,27 @@ Q_SIGNALS:
     void askingChanged(bool asking);
 
 private:
-    bool verifyMotorDriver();
-    bool verifyRadio();
     // The handshake of this link's board kind on the open port.
-    bool verifyBoard();
+    PortSearch::Verdict handshake();
+    // One port of a search: open it, let the board settle, the handshake.
+    // A verified port stays open; any other is let go.
+    PortSearch::Verdict tryPort(const QString &name);
     bool ensureOpen();
+    // Whether the watch found the port gone since the board was verified;
+    // if so the link is done with the board now, as a vanished port leaves
+    // it, without waiting for the watch's queued report.
+    bool watchFoundLoss();
     // Gives the port object this name, first making the kind of port object
     // the name needs: a network one for tcp://HOST:PORT.
     void usePort(const QString &name);
     void boardReplaced();
+    // Every change of state goes here; a closed link stays closed.
+    void setState(LinkState state);
+    // The verified board is gone for now; a refusal, a loss on the network,
+    // Dummy Mode or a search given up stand.
+    void unverify();
+    // Records what became of the verified board on port, for the report.
+    void recordLoss(const QString &port);
     // The board on the network is gone: its connection was refused or
     // closed. The exchange under way ends, and the loss is reported as a
     // vanished port is.
@@ -177,13 +214,15 @@ private:
     PortLister watchLister() const;
 
     QString m_board;
+    BoardKind m_kind;
+    std::optional<Timing> m_timing;
+    FailedSearch m_failedSearch;
     // Made before the first search, so that the handshakes are in it too.
     TrafficLog *m_traffic = new TrafficLog(this);
     // While Send writes a command piece by piece, the pieces gather here and
     // the log takes the command whole.
     QByteArray *m_sending = nullptr;
-    bool m_serialFlag = false;
-    bool m_dummyMode = false;
+    LinkState m_state = LinkState::Searching;
     bool m_asking = false;
     LinkEnvironment m_env;
     std::unique_ptr<BoardPort> m_ser;
@@ -192,11 +231,12 @@ private:
     quint64 m_watchId = 0;
     QList<PortInfo> m_listed;
     QList<Attempt> m_attempts;
-    bool m_closed = false;
-    // A reopened port answered as no board of ours: nothing more is written
-    // until a search verifies a board again.
-    bool m_refused = false;
-    bool m_lost = false;
+    // Whether a write may reopen the verified port, and if not why: not once
+    // the board was refused or lost on the network, also while the question
+    // is up and after the user chose Dummy Mode, until a search verifies a
+    // board. Not a state of its own: it tells what the state came from.
+    enum class PortBar { None, Refused, Lost };
+    PortBar m_bar = PortBar::None;
     // Why the board went away, for the report; empty until it does.
     QString m_lossReason;
     bool m_lossQueued = false;

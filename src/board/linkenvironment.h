@@ -1,16 +1,20 @@
 #pragma once
 
+#include "boardkind.h"
 #include "portinfo.h"
 
 #include <QStringList>
 
 #include <functional>
 
-// The user's answer when no board was verified.
-enum class ConnectionChoice { Retry, DummyMode };
-// Asks the user, showing what the search found; the widgets layer supplies
-// the connection dialog.
+// What follows a search that verified no board: search again, work without
+// a board (Dummy Mode), or give up, leaving the link without a board and its
+// search report to tell why (a script ends with an error then).
+enum class ConnectionChoice { Retry, DummyMode, GiveUp };
+// Decides after a failed search, shown what the search found: the widgets
+// layer supplies the connection dialog, a script one that gives up.
 using ConnectionAsker = std::function<ConnectionChoice(const QString &searchReport)>;
+using FailedSearch = ConnectionAsker;
 
 // Where a link finds its ports and how it makes its port object. Each link
 // copies the environment that is installed when it is constructed, so the
@@ -27,6 +31,9 @@ struct LinkEnvironment
     std::function<bool(const QString &name)> stillThere;
     // Without an asker a link that finds no board goes to Dummy Mode.
     ConnectionAsker ask;
+    // Handshakes of board kinds beyond the interface board, for links made
+    // by the kind's name alone.
+    QList<BoardKind> boardKinds;
 
     // The system's serial ports through QSerialPortInfo and QSerialPort.
     // Paths in extraPorts (from --port) are listed first, described as

@@ -114,7 +114,8 @@ QString DeviceWindow::memoryKind() const
 
 void DeviceWindow::Init_Variables()
 {
-    port = new Connect(m_frame.boardKind, this);
+    port = m_frame.handshake.hasHandshake() ? new Connect(m_frame.handshake, {}, this)
+                                            : new Connect(m_frame.boardKind, this);
     addTrafficPanel();
     addManualAndKeys();
     // Sequences and polls learn from it when the board stops answering,

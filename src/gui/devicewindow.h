@@ -102,6 +102,9 @@ protected:
         QAction *actionAppNote = nullptr;
         QAction *actionAbout = nullptr;
         QString boardKind = kMotorDriverBoard;
+        // The handshake of a board kind beyond the interface board's, which
+        // the window supplies; without one the link knows boardKind itself.
+        BoardKind handshake;
         // An empty path leaves its entry without a document to open.
         QString helpPath;
         QString datasheetPath;

@@ -63,6 +63,7 @@ void Bench::install()
     LinkEnvironment env;
     env.lister = hub.lister();
     env.factory = hub.factory();
+    env.boardKinds << radioBoardKind();
     env.ask = [this](const QString &report) {
         m_questions << report;
         if (m_whileAsking)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linkenvironment.h"
+#include "radioboard.h"
 #include "virtualboard.h"
 #include "virtualporthub.h"
 
@@ -13,7 +14,8 @@
 // A test's serial world: short protocol waits, a hub of virtual ports with
 // their boards, and the link environment every link made meanwhile copies.
 // The connection question is answered from a script (Dummy Mode when it
-// runs out), unless a test asks for the real dialog.
+// runs out), unless a test asks for the real dialog. Links made by a board
+// kind's name know the radio board's handshake as well.
 class Bench
 {
 public:

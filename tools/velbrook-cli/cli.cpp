@@ -321,6 +321,7 @@ private:
     const chips::Board *m_board = nullptr; // for the commands on the board's pins
     std::shared_ptr<sim::VirtualPortHub> m_hub;
     std::unique_ptr<Connect> m_link;
+    Timing m_linkTiming;
     std::unique_ptr<Session> m_session;
 };
 
@@ -427,7 +428,8 @@ int Run::exec()
         *field = int(*ms);
     }
     timing.reopenSettleMs = timing.openSettleMs;
-    Timing::install(timing);
+    // The waits belong to this run's link; named waits keep the process's profile.
+    m_linkTiming = timing;
 
     const QString name = m_args.first();
     using Handler = int (Run::*)();
@@ -512,11 +514,11 @@ void Run::connectBoard()
             };
         }
     }
-    // No asker: a search that finds no board ends in Dummy Mode instead of
-    // the connection dialog, and the run ends with the search's account.
-    env.ask = {};
+    // A script's link: a search that finds no board gives up instead of
+    // asking, and the run ends with the search's account.
     ScopedLinkEnvironment scope(env);
-    m_link = std::make_unique<Connect>(kMotorDriverBoard);
+    m_link
+        = std::make_unique<Connect>(BoardKind::interfaceBoard(), LinkOptions::script(m_linkTiming));
     if (!m_link->serial_flag()) {
         QStringList report = searchLines();
         for (QString &line : report)

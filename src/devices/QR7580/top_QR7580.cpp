@@ -1,6 +1,7 @@
 #include "top_QR7580.h"
 
 #include "filedialogs.h"
+#include "radioboard.h"
 #include "regfile.h"
 #include "timing.h"
 #include "waits.h"
@@ -80,6 +81,7 @@ QR7580_top::QR7580_top(QWidget *parent) : DeviceWindow(parent)
     f.actionExit = actionExit;
     f.actionAbout = actionAbout;
     f.boardKind = kRadioBoard;
+    f.handshake = radioBoardKind();
     // This window's Help entries have nothing to open; like every entry
     // without a document they are shown disabled.
     for (QAction *entry : {actionHelp, actionDatasheet, actionSchematic, actionAppNote})
@@ -243,7 +245,7 @@ QByteArray QR7580_top::request(const radio::CommandLine &command)
     // than one read's limit in all.
     QElapsedTimer clock;
     clock.start();
-    const qint64 limitMs = Timing::current().replyTimeoutMs + kMaxReplyWireMs;
+    const qint64 limitMs = port->timing().replyTimeoutMs + kMaxReplyWireMs;
     for (;;) {
         const QByteArray line = port->ReadLongLine();
         if (line.isEmpty())
