@@ -1,0 +1,825 @@
+// The velbrook Python module: one connection to an interface board and the
+// chip on it, through the same library calls velbrook-cli makes.
+
+#include "Serial_Connect.h"
+#include "bank.h"
+#include "boards.h"
+#include "chipmodels.h"
+#include "interfacefirmware.h"
+#include "linkenvironment.h"
+#include "pinio.h"
+#include "tcpportio.h"
+#include "timing.h"
+#include "trafficlog.h"
+#include "virtualboard.h"
+#include "virtualporthub.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
+namespace py = pybind11;
+
+namespace {
+
+// The capture needs a whole period before its first reading.
+inline constexpr Wait kFirstFgPeriod {"first FG period", 200};
+
+// The module's exception classes, made once at import and kept for the
+// interpreter's lifetime.
+PyObject *g_error = nullptr;
+PyObject *g_noBoard = nullptr;
+PyObject *g_access = nullptr;
+PyObject *g_readBack = nullptr;
+PyObject *g_refused = nullptr;
+PyObject *g_setting = nullptr;
+PyObject *g_port = nullptr;
+PyObject *g_speed = nullptr;
+
+[[noreturn]] void raise(PyObject *type, const QString &message)
+{
+    PyErr_SetString(type, message.toUtf8().constData());
+    throw py::error_already_set();
+}
+
+std::string text(const QString &s) { return s.toStdString(); }
+
+// Qt's messages reach the terminal only while a board opened with trace is open.
+std::atomic<int> g_tracing {0};
+void messageHandler(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (g_tracing.load() > 0)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// A script has no QCoreApplication of its own; a PyQt5 program already has one.
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "velbrook";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = new QCoreApplication(argc, argv);
+    (void)app;
+}
+
+QString nearestText(const QString &typed, const QStringList &names)
+{
+    const QStringList near = chips::nearest(typed, names);
+    if (near.isEmpty())
+        return QString();
+    return QStringLiteral(" (nearest: %1)").arg(near.join(QStringLiteral(", ")));
+}
+
+const chips::Chip &chipNamed(const QString &name)
+{
+    const chips::Chip *chip = chips::find(name);
+    if (!chip) {
+        PyErr_SetString(PyExc_KeyError,
+                        text(QStringLiteral("no chip \"%1\"%2")
+                                 .arg(name, nearestText(name, chips::names())))
+                            .c_str());
+        throw py::error_already_set();
+    }
+    return *chip;
+}
+
+[[noreturn]] void keyError(const QString &message)
+{
+    PyErr_SetString(PyExc_KeyError, text(message).c_str());
+    throw py::error_already_set();
+}
+
+struct Link
+{
+    std::shared_ptr<sim::VirtualPortHub> hub;
+    std::unique_ptr<Connect> connect;
+    QStringList only;
+    QStringList missing;
+};
+
+// The search as a script makes it: the named ports only (or every listed
+// one), giving up instead of Dummy Mode. Called without the GIL.
+Link search(const QString &chipName, const std::optional<QString> &port, bool demo,
+            const Timing &timing)
+{
+    Link link;
+    LinkEnvironment env;
+    if (demo) {
+        link.hub = std::make_shared<sim::VirtualPortHub>();
+        auto board = std::make_shared<sim::VirtualBoard>();
+        if (const auto model = sim::findChipModel(chipName)) {
+            auto *firmware = board->firmware<sim::InterfaceFirmware>();
+            sim::FirmwareLock lock(firmware->mutex());
+            model->install(*firmware);
+        }
+        board->setWirePacing(true);
+#ifdef Q_OS_LINUX
+        prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
+        link.hub->addPort(QStringLiteral("demo1"), QStringLiteral("Arduino Uno (virtual board)"),
+                          QStringLiteral("VIRTUAL demo1"), board);
+        env.lister = link.hub->lister();
+        env.factory = link.hub->factory();
+    } else {
+        if (port)
+            link.only << *port;
+        for (const QString &path : qAsConst(link.only)) {
+            if (!TcpPortIo::isTcpName(path) && !QFileInfo::exists(path))
+                link.missing << path;
+        }
+        env = LinkEnvironment::system(link.only);
+        if (!link.only.isEmpty()) {
+            const PortLister all = env.lister;
+            const QStringList only = link.only;
+            env.lister = [all, only] {
+                QList<PortInfo> listed;
+                for (const PortInfo &p : all()) {
+                    if (only.contains(p.name))
+                        listed << p;
+                }
+                return listed;
+            };
+        }
+    }
+    ScopedLinkEnvironment scope(env);
+    link.connect
+        = std::make_unique<Connect>(BoardKind::interfaceBoard(), LinkOptions::script(timing));
+    return link;
+}
+
+// The search's account: each port with what became of it, the missing
+// ones first.
+QList<QPair<QString, QString>> outcomes(const Link &link)
+{
+    QList<QPair<QString, QString>> list;
+    for (const QString &path : link.missing)
+        list << qMakePair(path, QStringLiteral("no such port"));
+    const QStringList report = link.connect->searchReport().split(QLatin1Char('\n'));
+    const QList<Connect::Attempt> &attempts = link.connect->lastSearch();
+    for (int i = 0; i < attempts.size(); ++i) {
+        const Connect::Attempt &a = attempts[i];
+        const QString named = a.description.isEmpty()
+            ? a.port
+            : QStringLiteral("%1 (%2)").arg(a.port, a.description);
+        list << qMakePair(a.port, report.value(i + 1).trimmed().mid(named.size() + 2));
+    }
+    return list;
+}
+
+Timing timingOf(int settleMs, int timeoutMs)
+{
+    Timing timing = Timing::current();
+    timing.openSettleMs = settleMs;
+    timing.replyTimeoutMs = timeoutMs;
+    return timing;
+}
+
+class Board;
+
+class Pin
+{
+public:
+    Pin(Board *board, const chips::BoardPin &pin) : m_board(board), m_pin(pin) { }
+    void high();
+    void low();
+    int read();
+    std::string name() const { return text(m_pin.name); }
+    int number() const { return m_pin.number; }
+
+private:
+    Board *m_board;
+    chips::BoardPin m_pin;
+};
+
+class Board
+{
+public:
+    Board(const QString &chip, std::optional<QString> port, bool demo, int settleMs,
+          int timeoutMs, std::optional<QString> deviceId, bool trace)
+        : m_chip(&chipNamed(chip)), m_board(chips::findBoard(chip)), m_trace(trace),
+          m_thread(QThread::currentThread())
+    {
+        ensureApplication();
+        m_thread = QThread::currentThread();
+        if (deviceId) {
+            // Refused before any link is made: a wrong address sends nothing.
+            const QString why = m_chip->transport(nullptr)->setDeviceAddress(*deviceId);
+            if (!why.isEmpty())
+                raise(PyExc_ValueError, why);
+        }
+        if (m_trace)
+            ++g_tracing;
+        const Timing timing = timingOf(settleMs, timeoutMs);
+        bool started = false;
+        QString failure;
+        {
+            py::gil_scoped_release release;
+            m_link = search(m_chip->name, port, demo, timing);
+            if (m_link.connect->serial_flag()) {
+                m_session = std::make_unique<chips::Session>(*m_chip, *m_link.connect);
+                if (deviceId)
+                    m_session->transport().setDeviceAddress(*deviceId);
+                started = m_session->startUp();
+                if (!started)
+                    failure = m_session->error();
+            }
+        }
+        if (!m_link.connect->serial_flag()) {
+            QStringList lines;
+            for (const auto &o : outcomes(m_link))
+                lines << QStringLiteral("%1: %2").arg(o.first, o.second);
+            const QString tried = lines.isEmpty() ? QStringLiteral("no port was found")
+                                                  : lines.join(QStringLiteral("; "));
+            closeLink();
+            raise(g_noBoard, QStringLiteral("no interface board answered. %1").arg(tried));
+        }
+        if (!started) {
+            closeLink();
+            raise(g_access, QStringLiteral("the start-up did not go out: %1").arg(failure));
+        }
+    }
+    ~Board() { closeLink(); }
+
+    void close()
+    {
+        check(false);
+        py::gil_scoped_release release;
+        closeLink();
+    }
+
+    // Every call comes from the opening thread: the link's objects live there.
+    void check(bool open = true) const
+    {
+        if (QThread::currentThread() != m_thread)
+            raise(g_error,
+                  QStringLiteral("this board was opened on another thread; a board is used "
+                                 "only from the thread that opened it"));
+        if (open && !m_link.connect)
+            raise(g_error, QStringLiteral("the board is closed"));
+        if (open && !m_link.connect->serial_flag())
+            raise(g_noBoard,
+                  QStringLiteral("the interface board is gone: %1")
+                      .arg(m_link.connect->searchReport().simplified()));
+    }
+
+    int index(const QString &name) const
+    {
+        const int i = m_chip->find(name);
+        if (i < 0) {
+            QStringList names;
+            for (const chips::Register &r : m_chip->registers)
+                names << r.name;
+            keyError(QStringLiteral("no register \"%1\" on %2%3")
+                         .arg(name, m_chip->name, nearestText(name, names)));
+        }
+        return i;
+    }
+
+    QPair<int, const chips::Field *> field(const QString &name) const
+    {
+        int dot = name.indexOf(QLatin1Char('.'));
+        const int bracket = name.indexOf(QLatin1Char('['));
+        if (dot < 0 && bracket > 0)
+            dot = bracket;
+        if (dot <= 0)
+            keyError(QStringLiteral("\"%1\" names no field: write REG.FIELD").arg(name));
+        const int i = index(name.left(dot));
+        const QString reg = m_chip->registers[i].name;
+        const QString wanted = name.mid(name.at(dot) == QLatin1Char('.') ? dot + 1 : dot);
+        const chips::Field *f = m_chip->findField(reg, wanted);
+        if (!f) {
+            QStringList names;
+            for (const chips::Field *c : m_chip->fieldsOf(reg))
+                names << fieldName(*c);
+            if (names.isEmpty())
+                keyError(QStringLiteral("%1 has no fields").arg(reg));
+            keyError(QStringLiteral("no field \"%1\" in %2%3")
+                         .arg(wanted, reg, nearestText(reg + '.' + wanted, names)));
+        }
+        return {i, f};
+    }
+
+    static QString fieldName(const chips::Field &f) { return f.place()->reg + '.' + f.key(); }
+
+    // Nothing goes out for an access the board or the register cannot take.
+    void refuseUnless(int i, std::optional<quint32> writeValue) const
+    {
+        const chips::Register &reg = m_chip->registers[i];
+        QString why;
+        if (writeValue && !reg.writable())
+            why = QStringLiteral("%1 cannot be written; nothing was sent.").arg(reg.name);
+        else if (!writeValue && !reg.readable())
+            why = QStringLiteral("%1 cannot be read; nothing was sent.").arg(reg.name);
+        else
+            why = m_session->transport().check(reg, writeValue);
+        if (!why.isEmpty())
+            raise(g_refused, why);
+    }
+
+    quint32 readIndex(int i)
+    {
+        refuseUnless(i, std::nullopt);
+        std::optional<quint32> v;
+        {
+            py::gil_scoped_release release;
+            v = m_session->read(i);
+        }
+        m_last = i;
+        if (!v)
+            raise(g_access, m_session->error());
+        return *v;
+    }
+
+    void writeIndex(int i, quint32 value)
+    {
+        refuseUnless(i, value);
+        chips::Session::WriteResult r;
+        {
+            py::gil_scoped_release release;
+            r = m_session->write(i, value);
+        }
+        m_last = i;
+        switch (r.outcome) {
+        case chips::Session::Outcome::Verified:
+        case chips::Session::Outcome::Written:
+            return;
+        case chips::Session::Outcome::Refused:
+            raise(g_refused, r.reason);
+        case chips::Session::Outcome::ReadBackDiffers:
+            raise(g_readBack, r.reason);
+        case chips::Session::Outcome::Failed:
+            raise(g_access, r.reason);
+        }
+    }
+
+    quint32 read(const QString &name)
+    {
+        check();
+        return readIndex(index(name));
+    }
+
+    void write(const QString &name, qint64 value)
+    {
+        check();
+        const int i = index(name);
+        if (value < 0 || value > 0xffffffffLL)
+            raise(g_refused,
+                  QStringLiteral("%1 does not fit %2; nothing was sent.")
+                      .arg(value)
+                      .arg(m_chip->registers[i].name));
+        writeIndex(i, quint32(value));
+    }
+
+    py::dict readAll()
+    {
+        check();
+        QVector<int> failed;
+        {
+            py::gil_scoped_release release;
+            failed = m_session->readAll();
+        }
+        if (!failed.isEmpty()) {
+            m_last = failed.last();
+            raise(g_access, m_session->error());
+        }
+        py::dict values;
+        for (int i : m_chip->readAllOrder) {
+            m_last = i;
+            values[py::str(text(m_chip->registers[i].name))] = *m_session->bank().value(i);
+        }
+        return values;
+    }
+
+    py::object setting(const chips::Field &f, quint32 value) const
+    {
+        return py::reinterpret_borrow<py::object>(g_setting)(value, text(f.text(value)),
+                                                             text(f.units()));
+    }
+
+    py::object get(const QString &name)
+    {
+        check();
+        const auto [i, f] = field(name);
+        return setting(*f, f->extract(readIndex(i)));
+    }
+
+    void set(const QString &name, py::object value)
+    {
+        check();
+        const auto [i, f] = field(name);
+        std::optional<quint32> fv;
+        QString typed;
+        if (py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value)) {
+            const qint64 n = value.cast<qint64>();
+            typed = QString::number(n);
+            if (n >= 0 && n <= qint64(f->place()->mask()))
+                fv = quint32(n);
+        } else if (py::isinstance<py::str>(value)) {
+            typed = QString::fromStdString(value.cast<std::string>());
+            fv = f->parse(typed);
+        } else {
+            throw py::type_error("a setting is its text or an int");
+        }
+        if (!fv) {
+            QStringList settings;
+            for (int k = 0; k < qMin(f->options.count(), 8); ++k)
+                settings << QLatin1Char('"') + f->options.text(k) + QLatin1Char('"');
+            raise(PyExc_ValueError,
+                  QStringLiteral("\"%1\" is no setting of %2 and no value its %3 bits hold%4")
+                      .arg(typed, fieldName(*f))
+                      .arg(f->place()->width())
+                      .arg(settings.isEmpty()
+                               ? QString()
+                               : QStringLiteral(" (settings: %1%2)")
+                                     .arg(settings.join(QStringLiteral(", ")),
+                                          f->options.count() > 8 ? QStringLiteral(", ...")
+                                                                 : QString())));
+        }
+        refuseUnless(i, 0u);
+        const quint32 current = readIndex(i);
+        writeIndex(i, f->insert(current, *fv));
+    }
+
+    py::object status() const
+    {
+        check(false);
+        if (m_last < 0 || !m_session)
+            return py::none();
+        if (const auto s = m_session->status(m_last))
+            return py::int_(*s);
+        return py::none();
+    }
+
+    std::vector<std::string> registers() const
+    {
+        std::vector<std::string> names;
+        for (const chips::Register &r : m_chip->registers)
+            names.push_back(text(r.name));
+        return names;
+    }
+
+    std::vector<std::string> fields(const QString &reg) const
+    {
+        const int i = index(reg);
+        std::vector<std::string> names;
+        for (const chips::Field *f : m_chip->fieldsOf(m_chip->registers[i].name))
+            names.push_back(text(fieldName(*f)));
+        return names;
+    }
+
+    std::vector<std::string> settings(const QString &name) const
+    {
+        const auto [i, f] = field(name);
+        (void)i;
+        std::vector<std::string> texts;
+        for (int k = 0; k < f->options.count(); ++k)
+            texts.push_back(text(f->options.text(k)));
+        return texts;
+    }
+
+    const chips::BoardPin &boardPin(const QString &typed) const
+    {
+        if (m_board) {
+            if (const chips::BoardPin *p = m_board->findPin(typed))
+                return *p;
+        }
+        QStringList names;
+        if (m_board) {
+            for (const chips::BoardPin &p : m_board->pins)
+                names << p.name;
+        }
+        keyError(QStringLiteral("no pin \"%1\" on the %2 board%3")
+                     .arg(typed, m_chip->name,
+                          names.isEmpty() ? QStringLiteral(" (it has none)")
+                                          : nearestText(typed, names)));
+    }
+
+    Pin pin(py::object nameOrNumber)
+    {
+        check(false);
+        const QString typed = QString::fromStdString(py::str(nameOrNumber).cast<std::string>());
+        return Pin(this, boardPin(typed));
+    }
+
+    void notSent() const { raise(g_access, QStringLiteral("the command did not go out")); }
+
+    void drive(int pin, bool high)
+    {
+        check();
+        bool ok;
+        {
+            py::gil_scoped_release release;
+            chips::PinIo io(*m_link.connect);
+            ok = io.setMode(pin, protocol::OUTPUT) && io.drive(pin, high);
+        }
+        if (!ok)
+            notSent();
+    }
+
+    int readPin(const chips::BoardPin &p)
+    {
+        check();
+        std::optional<int> value;
+        {
+            py::gil_scoped_release release;
+            value = chips::PinIo(*m_link.connect).read(p.number);
+        }
+        if (!value)
+            raise(g_access, QStringLiteral("%1: no reading came from the board").arg(p.name));
+        return *value;
+    }
+
+    void pwm(py::object pinName, qint64 hz, qint64 duty)
+    {
+        check();
+        const chips::BoardPin &p = boardPin(QString::fromStdString(py::str(pinName)));
+        if (hz < 0 || hz > qint64(protocol::kMaxFieldValue))
+            raise(PyExc_ValueError,
+                  QStringLiteral("%1 Hz is no frequency the board takes (0 to %2); nothing "
+                                 "was sent.")
+                      .arg(hz)
+                      .arg(protocol::kMaxFieldValue));
+        if (duty < 0 || duty > 100)
+            raise(PyExc_ValueError,
+                  QStringLiteral("%1 is no duty: 0 to 100 percent; nothing was sent.").arg(duty));
+        bool ok;
+        {
+            py::gil_scoped_release release;
+            chips::PinIo io(*m_link.connect);
+            ok = io.setMode(p.number, protocol::OUTPUT)
+                && io.startPwm(p.number, hz, duty, m_board ? m_board->pwmFlag : 1);
+        }
+        if (!ok)
+            notSent();
+    }
+
+    py::object tach(std::optional<int> polePairs)
+    {
+        check();
+        if (!m_board || !m_board->tachometer)
+            raise(g_refused,
+                  QStringLiteral("the %1 board has no FG tachometer").arg(m_chip->name));
+        const int pairs = polePairs.value_or(m_board->tachometer->defaultPolePairs);
+        if (pairs < 1)
+            raise(PyExc_ValueError, QStringLiteral("a motor has at least one pole pair"));
+        const int fg = m_board->tachometer->fgPin;
+        bool sent;
+        std::optional<qint64> period;
+        {
+            py::gil_scoped_release release;
+            chips::PinIo io(*m_link.connect);
+            sent = io.setMode(fg, protocol::INPUT) && io.startFgCapture(fg);
+            if (sent) {
+                Timing::pause(kFirstFgPeriod);
+                period = io.fgPeriod();
+            }
+        }
+        if (!sent)
+            notSent();
+        if (!period)
+            raise(g_access, QStringLiteral("no FG period came from the board"));
+        const chips::PinIo::Speed s = chips::PinIo::speed(*period, pairs);
+        return py::reinterpret_borrow<py::object>(g_speed)(s.periodUs, s.hz, s.rpm);
+    }
+
+    py::list traffic() const
+    {
+        check(false);
+        py::list list;
+        if (!m_link.connect)
+            return list;
+        const TrafficLog *log = m_link.connect->traffic();
+        for (const TrafficLog::Entry &e : log->since(0)) {
+            const QString direction = TrafficLog::direction(e);
+            list.append(py::make_tuple(e.ms, text(direction), text(log->describe(e)),
+                                       text(TrafficLog::visible(e))));
+        }
+        return list;
+    }
+
+    std::string port() const
+    {
+        check(false);
+        return m_link.connect && m_link.connect->ser() ? text(m_link.connect->ser()->portName())
+                                                       : std::string();
+    }
+
+    std::string chipName() const { return text(m_chip->name); }
+
+private:
+    void closeLink()
+    {
+        m_session.reset();
+        if (m_link.connect)
+            m_link.connect->ser()->close();
+        m_link.connect.reset();
+        m_link.hub.reset();
+        if (m_trace) {
+            --g_tracing;
+            m_trace = false;
+        }
+    }
+
+    const chips::Chip *m_chip;
+    const chips::Board *m_board;
+    bool m_trace;
+    QThread *m_thread;
+    Link m_link;
+    std::unique_ptr<chips::Session> m_session;
+    int m_last = -1;
+};
+
+void Pin::high() { m_board->drive(m_pin.number, true); }
+void Pin::low() { m_board->drive(m_pin.number, false); }
+int Pin::read() { return m_board->readPin(m_pin); }
+
+} // namespace
+
+PYBIND11_MODULE(_velbrook, m)
+{
+    m.doc() = "Korvane chips on their evaluation boards, over one connection to the interface "
+              "board.";
+    qInstallMessageHandler(messageHandler);
+
+    g_error = PyErr_NewExceptionWithDoc("velbrook.Error", "Anything that went wrong with a board.",
+                                        PyExc_Exception, nullptr);
+    g_noBoard = PyErr_NewExceptionWithDoc(
+        "velbrook.NoBoardError", "No interface board answered: every port tried and why.", g_error,
+        nullptr);
+    g_access = PyErr_NewExceptionWithDoc(
+        "velbrook.AccessError", "An access got no reply or one that was no value.", g_error,
+        nullptr);
+    g_readBack = PyErr_NewExceptionWithDoc(
+        "velbrook.ReadBackError", "A register read back another value than was written.",
+        g_access, nullptr);
+    g_refused = PyErr_NewExceptionWithDoc(
+        "velbrook.RefusedError", "An access the board or register cannot take; nothing was sent.",
+        g_error, nullptr);
+    m.attr("Error") = py::handle(g_error);
+    m.attr("NoBoardError") = py::handle(g_noBoard);
+    m.attr("AccessError") = py::handle(g_access);
+    m.attr("ReadBackError") = py::handle(g_readBack);
+    m.attr("RefusedError") = py::handle(g_refused);
+
+    const py::object namedtuple = py::module_::import("collections").attr("namedtuple");
+    g_setting = namedtuple("Setting", "value text units").release().ptr();
+    g_port = namedtuple("Port", "port outcome").release().ptr();
+    g_speed = namedtuple("Speed", "period_us hz rpm").release().ptr();
+    py::setattr(g_setting, "__module__", py::str("velbrook"));
+    py::setattr(g_port, "__module__", py::str("velbrook"));
+    py::setattr(g_speed, "__module__", py::str("velbrook"));
+    m.attr("Setting") = py::handle(g_setting);
+    m.attr("Port") = py::handle(g_port);
+    m.attr("Speed") = py::handle(g_speed);
+
+    m.def(
+        "chips",
+        [] {
+            std::vector<std::string> names;
+            for (const QString &n : chips::names())
+                names.push_back(text(n));
+            return names;
+        },
+        "The names of the chips velbrook knows, as open() takes them.");
+
+    m.def(
+        "ports",
+        [](std::optional<std::string> port, int settleMs, int timeoutMs) {
+            ensureApplication();
+            Link link;
+            {
+                py::gil_scoped_release release;
+                link = search(QStringLiteral("QM5360_EVB_v2_0"),
+                              port ? std::optional<QString>(QString::fromStdString(*port))
+                                   : std::nullopt,
+                              false, timingOf(settleMs, timeoutMs));
+            }
+            py::list list;
+            for (const auto &o : outcomes(link))
+                list.append(py::reinterpret_borrow<py::object>(g_port)(text(o.first),
+                                                                       text(o.second)));
+            {
+                py::gil_scoped_release release;
+                if (link.connect)
+                    link.connect->ser()->close();
+                link.connect.reset();
+            }
+            return list;
+        },
+        py::arg("port") = py::none(), py::arg("settle_ms") = 2000, py::arg("timeout_ms") = 1000,
+        "Searches for an interface board as open() does (only the given port, if one is "
+        "given) and returns each port tried with its outcome, as Port(port, outcome). The port "
+        "of a board found is closed again.");
+
+    py::class_<Pin>(m, "Pin", "A pin of the interface board, from Board.pin().")
+        .def_property_readonly("name", &Pin::name, "The pin's name on the board.")
+        .def_property_readonly("number", &Pin::number, "The interface board's pin number.")
+        .def("high", &Pin::high, "Makes the pin an output and drives it high.")
+        .def("low", &Pin::low, "Makes the pin an output and drives it low.")
+        .def("read", &Pin::read,
+             "Reads the pin: its level (0 or 1), or the 10-bit conversion of an analog pin.");
+
+    py::class_<Board>(m, "Board",
+                      "A chip on its evaluation board over one connection; from velbrook.open().")
+        .def("__enter__", [](Board &b) -> Board & { return b; },
+             py::return_value_policy::reference)
+        .def("__exit__", [](Board &b, py::args) { b.close(); })
+        .def("close", &Board::close, "Closes the board's port. A closed board sends nothing.")
+        .def_property_readonly("chip", &Board::chipName, "The chip's name.")
+        .def_property_readonly("port", &Board::port, "The port the board was found on.")
+        .def(
+            "read", [](Board &b, const std::string &name) { return b.read(QString::fromStdString(name)); },
+            py::arg("register"),
+            "Reads a register (by name, letter case not counting) and returns its value. "
+            "AccessError when no value came, RefusedError for a register that cannot be read, "
+            "KeyError with the nearest names for an unknown one.")
+        .def(
+            "write",
+            [](Board &b, const std::string &name, qint64 value) {
+                b.write(QString::fromStdString(name), value);
+            },
+            py::arg("register"), py::arg("value"),
+            "Writes a register and reads it back where it can be read: ReadBackError when the "
+            "value read back differs, RefusedError (nothing sent) for a value the register "
+            "cannot hold or a register the board cannot write.")
+        .def("read_all", &Board::readAll,
+             "Read All: every register in the chip's order, as {name: value}. It stops at the "
+             "first register that gets no reply (AccessError).")
+        .def(
+            "get", [](Board &b, const std::string &name) { return b.get(QString::fromStdString(name)); },
+            py::arg("field"),
+            "Reads a field (\"REG.FIELD\"), returning Setting(value, text, units).")
+        .def(
+            "set",
+            [](Board &b, const std::string &name, py::object value) {
+                b.set(QString::fromStdString(name), value);
+            },
+            py::arg("field"), py::arg("value"),
+            "Sets a field (\"REG.FIELD\") to one of its settings' texts or to an int: reads the "
+            "register, writes it with the field replaced and reads it back. ValueError for a "
+            "setting the field does not have.")
+        .def_property_readonly("status", &Board::status,
+                               "The status byte of the last access's last frame for chips that "
+                               "answer every frame with one; else None.")
+        .def_property_readonly("registers", &Board::registers,
+                               "The chip's register names, in table order.")
+        .def(
+            "fields",
+            [](const Board &b, const std::string &reg) { return b.fields(QString::fromStdString(reg)); },
+            py::arg("register"), "The register's fields as \"REG.FIELD\" names.")
+        .def(
+            "settings",
+            [](const Board &b, const std::string &name) {
+                return b.settings(QString::fromStdString(name));
+            },
+            py::arg("field"), "The texts of a field's settings, in order.")
+        .def("pin", &Board::pin, py::arg("pin"), py::keep_alive<0, 1>(),
+             "A pin of the interface board by its name on the evaluation board (\"EN\"), its "
+             "role (\"PWM\") or its number.")
+        .def("pwm", &Board::pwm, py::arg("pin"), py::arg("hz"), py::arg("duty"),
+             "Runs PWM on a pin: frequency in Hz, duty in percent.")
+        .def("tach", &Board::tach, py::arg("pole_pairs") = py::none(),
+             "Reads the FG tachometer: Speed(period_us, hz, rpm), all 0 when the motor gives no "
+             "pulses.")
+        .def("traffic", &Board::traffic,
+             "The link's traffic since it was made: (ms, direction, what, bytes) per entry.");
+
+    m.def(
+        "open",
+        [](const std::string &chip, std::optional<std::string> port, bool demo, int settleMs,
+           int timeoutMs, std::optional<py::object> deviceId, bool trace) {
+            std::optional<QString> id;
+            if (deviceId) {
+                if (py::isinstance<py::int_>(*deviceId))
+                    id = QString::number(deviceId->cast<qint64>(), 16);
+                else
+                    id = QString::fromStdString(py::str(*deviceId));
+            }
+            return std::make_unique<Board>(
+                QString::fromStdString(chip),
+                port ? std::optional<QString>(QString::fromStdString(*port)) : std::nullopt, demo,
+                settleMs, timeoutMs, id, trace);
+        },
+        py::arg("chip"), py::arg("port") = py::none(), py::arg("demo") = false,
+        py::arg("settle_ms") = 2000, py::arg("timeout_ms") = 1000,
+        py::arg("device_id") = py::none(), py::arg("trace") = false,
+        "Opens a chip's board: on port (a serial port's path or tcp://HOST:PORT), on the "
+        "virtual board (demo=True), or on the first board a search of the serial ports "
+        "verifies. settle_ms: the wait after the port opens (the board resets); timeout_ms: "
+        "per reply line; device_id: the chip's device address in hexadecimal (QP6470); trace: "
+        "Qt's messages on stderr. Sends the chip's start-up. NoBoardError naming every port "
+        "tried when no board answers. Use it with `with`.");
+}
