@@ -46,6 +46,7 @@ PyObject *g_refused = nullptr;
 PyObject *g_setting = nullptr;
 PyObject *g_port = nullptr;
 PyObject *g_speed = nullptr;
+PyObject *g_traffic = nullptr;
 
 [[noreturn]] void raise(PyObject *type, const QString &message)
 {
@@ -237,6 +238,8 @@ public:
                     failure = m_session->error();
             }
         }
+        if (m_link.connect->serial_flag())
+            m_portName = m_link.connect->ser()->portName();
         if (!m_link.connect->serial_flag()) {
             QStringList lines;
             for (const auto &o : outcomes(m_link))
@@ -270,9 +273,21 @@ public:
         if (open && !m_link.connect)
             raise(g_error, QStringLiteral("the board is closed"));
         if (open && !m_link.connect->serial_flag())
-            raise(g_noBoard,
-                  QStringLiteral("the interface board is gone: %1")
-                      .arg(m_link.connect->searchReport().simplified()));
+            raise(g_noBoard, gone());
+    }
+
+    QString gone() const
+    {
+        return QStringLiteral("the interface board on %1 is gone; open it again").arg(m_portName);
+    }
+
+    // An access that failed because the board went away meanwhile raises
+    // NoBoardError, as the next call would.
+    [[noreturn]] void failed(PyObject *type, const QString &why) const
+    {
+        if (!m_link.connect->serial_flag())
+            raise(g_noBoard, QStringLiteral("%1; %2").arg(why, gone()));
+        raise(type, why);
     }
 
     int index(const QString &name) const
@@ -339,7 +354,7 @@ public:
         }
         m_last = i;
         if (!v)
-            raise(g_access, m_session->error());
+            failed(g_access, m_session->error());
         return *v;
     }
 
@@ -359,9 +374,9 @@ public:
         case chips::Session::Outcome::Refused:
             raise(g_refused, r.reason);
         case chips::Session::Outcome::ReadBackDiffers:
-            raise(g_readBack, r.reason);
+            failed(g_readBack, r.reason);
         case chips::Session::Outcome::Failed:
-            raise(g_access, r.reason);
+            failed(g_access, r.reason);
         }
     }
 
@@ -393,7 +408,7 @@ public:
         }
         if (!failed.isEmpty()) {
             m_last = failed.last();
-            raise(g_access, m_session->error());
+            this->failed(g_access, m_session->error());
         }
         py::dict values;
         for (int i : m_chip->readAllOrder) {
@@ -514,7 +529,7 @@ public:
         return Pin(this, boardPin(typed));
     }
 
-    void notSent() const { raise(g_access, QStringLiteral("the command did not go out")); }
+    void notSent() const { failed(g_access, QStringLiteral("the command did not go out")); }
 
     void drive(int pin, bool high)
     {
@@ -538,7 +553,7 @@ public:
             value = chips::PinIo(*m_link.connect).read(p.number);
         }
         if (!value)
-            raise(g_access, QStringLiteral("%1: no reading came from the board").arg(p.name));
+            failed(g_access, QStringLiteral("%1: no reading came from the board").arg(p.name));
         return *value;
     }
 
@@ -590,7 +605,7 @@ public:
         if (!sent)
             notSent();
         if (!period)
-            raise(g_access, QStringLiteral("no FG period came from the board"));
+            failed(g_access, QStringLiteral("no FG period came from the board"));
         const chips::PinIo::Speed s = chips::PinIo::speed(*period, pairs);
         return py::reinterpret_borrow<py::object>(g_speed)(s.periodUs, s.hz, s.rpm);
     }
@@ -604,8 +619,9 @@ public:
         const TrafficLog *log = m_link.connect->traffic();
         for (const TrafficLog::Entry &e : log->since(0)) {
             const QString direction = TrafficLog::direction(e);
-            list.append(py::make_tuple(e.ms, text(direction), text(log->describe(e)),
-                                       text(TrafficLog::visible(e))));
+            list.append(py::reinterpret_borrow<py::object>(g_traffic)(
+                e.ms, text(direction), text(log->describe(e)),
+                py::bytes(e.bytes.constData(), size_t(e.bytes.size()))));
         }
         return list;
     }
@@ -613,8 +629,7 @@ public:
     std::string port() const
     {
         check(false);
-        return m_link.connect && m_link.connect->ser() ? text(m_link.connect->ser()->portName())
-                                                       : std::string();
+        return text(m_portName);
     }
 
     std::string chipName() const { return text(m_chip->name); }
@@ -640,6 +655,7 @@ private:
     Link m_link;
     std::unique_ptr<chips::Session> m_session;
     int m_last = -1;
+    QString m_portName;
 };
 
 void Pin::high() { m_board->drive(m_pin.number, true); }
@@ -678,6 +694,9 @@ PYBIND11_MODULE(_velbrook, m)
     g_setting = namedtuple("Setting", "value text units").release().ptr();
     g_port = namedtuple("Port", "port outcome").release().ptr();
     g_speed = namedtuple("Speed", "period_us hz rpm").release().ptr();
+    g_traffic = namedtuple("Traffic", "ms direction text bytes").release().ptr();
+    py::setattr(g_traffic, "__module__", py::str("velbrook"));
+    m.attr("Traffic") = py::handle(g_traffic);
     py::setattr(g_setting, "__module__", py::str("velbrook"));
     py::setattr(g_port, "__module__", py::str("velbrook"));
     py::setattr(g_speed, "__module__", py::str("velbrook"));
@@ -795,7 +814,8 @@ PYBIND11_MODULE(_velbrook, m)
              "Reads the FG tachometer: Speed(period_us, hz, rpm), all 0 when the motor gives no "
              "pulses.")
         .def("traffic", &Board::traffic,
-             "The link's traffic since it was made: (ms, direction, what, bytes) per entry.");
+             "The link's traffic since it was made, as Traffic(ms, direction, text, bytes): "
+             "direction \"out\" for what was sent, \"in\" for what came.");
 
     m.def(
         "open",
