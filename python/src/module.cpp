@@ -238,8 +238,11 @@ public:
                     failure = m_session->error();
             }
         }
-        if (m_link.connect->serial_flag())
-            m_portName = m_link.connect->ser()->portName();
+        // The port as it was listed ("/dev/ttyACM0"), not the port object's short name.
+        for (const Connect::Attempt &a : m_link.connect->lastSearch()) {
+            if (a.outcome == Connect::Attempt::Verified)
+                m_portName = a.port;
+        }
         if (!m_link.connect->serial_flag()) {
             QStringList lines;
             for (const auto &o : outcomes(m_link))
