@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 #include <pybind11/pybind11.h>
@@ -47,6 +48,7 @@ PyObject *g_setting = nullptr;
 PyObject *g_port = nullptr;
 PyObject *g_speed = nullptr;
 PyObject *g_traffic = nullptr;
+PyObject *g_difference = nullptr;
 
 [[noreturn]] void raise(PyObject *type, const QString &message)
 {
@@ -333,18 +335,160 @@ public:
     static QString fieldName(const chips::Field &f) { return f.place()->reg + '.' + f.key(); }
 
     // Nothing goes out for an access the board or the register cannot take.
-    void refuseUnless(int i, std::optional<quint32> writeValue) const
+    QString refusal(int i, std::optional<quint32> writeValue) const
     {
         const chips::Register &reg = m_chip->registers[i];
-        QString why;
         if (writeValue && !reg.writable())
-            why = QStringLiteral("%1 cannot be written; nothing was sent.").arg(reg.name);
-        else if (!writeValue && !reg.readable())
-            why = QStringLiteral("%1 cannot be read; nothing was sent.").arg(reg.name);
-        else
-            why = m_session->transport().check(reg, writeValue);
+            return QStringLiteral("%1 cannot be written; nothing was sent.").arg(reg.name);
+        if (!writeValue && !reg.readable())
+            return QStringLiteral("%1 cannot be read; nothing was sent.").arg(reg.name);
+        return m_session->transport().check(reg, writeValue);
+    }
+
+    void refuseUnless(int i, std::optional<quint32> writeValue) const
+    {
+        const QString why = refusal(i, writeValue);
         if (!why.isEmpty())
             raise(g_refused, why);
+    }
+
+    void dump(const std::string &path)
+    {
+        check();
+        QVector<int> failedReads;
+        {
+            py::gil_scoped_release release;
+            failedReads = m_session->readAll();
+        }
+        if (!failedReads.isEmpty()) {
+            m_last = failedReads.last();
+            failed(g_access, m_session->error());
+        }
+        QString error;
+        const QString file = QString::fromStdString(path);
+        if (!m_session->bank().save(file, &error))
+            raise(g_error, QStringLiteral("the register file \"%1\" could not be written: %2")
+                               .arg(file, error));
+    }
+
+    // Write All of a register file: the whole file is checked before anything
+    // goes out; a register the board cannot write with any value (the
+    // QS8620's CR4A) is read and compared with the file instead.
+    void load(const std::string &path)
+    {
+        check();
+        chips::Bank file(*m_chip);
+        QString error;
+        const auto count = file.load(QString::fromStdString(path), &error);
+        if (!count)
+            raise(g_error, error);
+        if (!error.isEmpty())
+            raise(g_error, error + QStringLiteral(" Nothing was written to the board."));
+        QVector<int> order;
+        QSet<int> compareOnly;
+        for (int index : m_chip->writeAllOrder) {
+            const auto v = file.value(index);
+            if (!v)
+                continue;
+            order << index;
+            const chips::Register &reg = m_chip->registers[index];
+            if (reg.writable() && !refusal(index, 0u).isEmpty()) {
+                compareOnly.insert(index);
+                continue;
+            }
+            const QString why = refusal(index, *v);
+            if (!why.isEmpty())
+                raise(g_refused, why + QStringLiteral(" Nothing was written to the board."));
+        }
+        PyObject *type = nullptr;
+        QString problem;
+        {
+            py::gil_scoped_release release;
+            for (int i = 0; i < order.size(); ++i) {
+                const int index = order[i];
+                const chips::Register &reg = m_chip->registers[index];
+                const quint32 v = *file.value(index);
+                m_last = index;
+                if (compareOnly.contains(index)) {
+                    if (!reg.readable())
+                        continue;
+                    const auto board = m_session->read(index);
+                    if (!board && !type) {
+                        type = g_access;
+                        problem = m_session->error();
+                    } else if (board && *board != v && !type) {
+                        type = g_readBack;
+                        problem = QStringLiteral("%1 is not writable through the board, and the "
+                                                 "board holds %2, not the file's %3")
+                                      .arg(reg.name, protocol::valueText(*board),
+                                           protocol::valueText(v));
+                    }
+                } else {
+                    const chips::Session::WriteResult r = m_session->write(index, v);
+                    if (!r.ok() && !type) {
+                        type = r.outcome == chips::Session::Outcome::ReadBackDiffers ? g_readBack
+                            : r.outcome == chips::Session::Outcome::Refused          ? g_refused
+                                                                                     : g_access;
+                        problem = r.reason;
+                    }
+                }
+                // A board that stopped answering is asked nothing more.
+                if (m_session->endsSequence()) {
+                    const int left = order.size() - i - 1;
+                    type = g_access;
+                    problem = QStringLiteral("%1; load stopped there, %2 more register%3 not "
+                                             "written")
+                                  .arg(m_session->error())
+                                  .arg(left)
+                                  .arg(left == 1 ? QString() : QStringLiteral("s"));
+                    break;
+                }
+            }
+        }
+        if (type)
+            failed(type, problem);
+    }
+
+    // The registers whose value on the board differs from the file's, each
+    // with its fields that differ.
+    py::list diff(const std::string &path)
+    {
+        check();
+        const chips::Bank reader(*m_chip);
+        QString error;
+        const auto values = reader.readFile(QString::fromStdString(path), &error);
+        if (!values || !error.isEmpty())
+            raise(g_error, error);
+        QVector<int> failedReads;
+        {
+            py::gil_scoped_release release;
+            failedReads = m_session->readAll();
+        }
+        if (!failedReads.isEmpty()) {
+            m_last = failedReads.last();
+            failed(g_access, m_session->error());
+        }
+        py::list list;
+        const py::object difference = py::reinterpret_borrow<py::object>(g_difference);
+        for (int index : m_chip->readAllOrder) {
+            if (index >= values->size())
+                continue;
+            const quint32 board = *m_session->bank().value(index);
+            const quint32 wanted = values->at(index);
+            if (board == wanted)
+                continue;
+            const chips::Register &reg = m_chip->registers[index];
+            py::list fields;
+            for (const chips::Field *f : m_chip->fieldsOf(reg.name)) {
+                const quint32 b = f->extract(board);
+                const quint32 v = f->extract(wanted);
+                if (b != v)
+                    fields.append(difference(text(fieldName(*f)), setting(*f, b), setting(*f, v),
+                                             py::list()));
+            }
+            list.append(difference(text(reg.name), board, wanted, fields));
+        }
+        return list;
     }
 
     quint32 readIndex(int i)
@@ -700,6 +844,9 @@ PYBIND11_MODULE(_velbrook, m)
     g_traffic = namedtuple("Traffic", "ms direction text bytes").release().ptr();
     py::setattr(g_traffic, "__module__", py::str("velbrook"));
     m.attr("Traffic") = py::handle(g_traffic);
+    g_difference = namedtuple("Difference", "name board file fields").release().ptr();
+    py::setattr(g_difference, "__module__", py::str("velbrook"));
+    m.attr("Difference") = py::handle(g_difference);
     py::setattr(g_setting, "__module__", py::str("velbrook"));
     py::setattr(g_port, "__module__", py::str("velbrook"));
     py::setattr(g_speed, "__module__", py::str("velbrook"));
@@ -816,6 +963,18 @@ PYBIND11_MODULE(_velbrook, m)
         .def("tach", &Board::tach, py::arg("pole_pairs") = py::none(),
              "Reads the FG tachometer: Speed(period_us, hz, rpm), all 0 when the motor gives no "
              "pulses.")
+        .def("dump", &Board::dump, py::arg("path"),
+             "Read All, then saves the values to a register file (CSV, as the windows save it).")
+        .def("load", &Board::load, py::arg("path"),
+             "Write All of a register file, each register read back. The whole file is "
+             "checked first: a file that cannot be loaded whole writes nothing. A register the "
+             "board cannot write (the QS8620's CR4A) is read and compared with the file instead. "
+             "It stops at the first register that gets no reply.")
+        .def("diff", &Board::diff, py::arg("path"),
+             "Read All, compared with a register file: a Difference(name, board, file, fields) "
+             "for each register that differs, its fields that differ as "
+             "Difference(\"REG.FIELD\", board Setting, file Setting, []). An empty list when "
+             "the board holds the file's values.")
         .def("traffic", &Board::traffic,
              "The link's traffic since it was made, as Traffic(ms, direction, text, bytes): "
              "direction \"out\" for what was sent, \"in\" for what came.");

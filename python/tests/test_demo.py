@@ -184,3 +184,32 @@ def test_no_qt_messages_on_the_terminal():
                           timeout=60)
     assert done.stdout == "done\n"
     assert done.stderr == ""
+
+
+def test_dump_diff_load(demo, tmp_path):
+    golden = tmp_path / "golden.csv"
+    demo.dump(str(golden))
+    lines = golden.read_text().splitlines()
+    assert lines[:3] == ["Address,Data", "0x00,0x0", "0x01,0x0"]
+    assert len(lines) == 32
+    assert demo.diff(str(golden)) == []
+    demo.write("MRCONF0", 0x80)
+    forward = velbrook.Setting(0, "Forward", "")
+    reverse = velbrook.Setting(1, "Reverse", "")
+    assert demo.diff(str(golden)) == [
+        velbrook.Difference("MRCONF0", 0x80, 0,
+                            [velbrook.Difference("MRCONF0.Direction", reverse, forward, [])])]
+    demo.load(str(golden))
+    assert demo.read("MRCONF0") == 0
+    assert demo.diff(str(golden)) == []
+
+
+def test_a_file_that_cannot_load_whole_writes_nothing(demo, tmp_path):
+    spoiled = tmp_path / "spoiled.csv"
+    spoiled.write_text("Address,Data\n0x00,0x80\n0x01,zz\n")
+    mark = len(demo.traffic())
+    with pytest.raises(velbrook.Error) as raised:
+        demo.load(str(spoiled))
+    assert str(raised.value).endswith("Nothing was written to the board."), str(raised.value)
+    assert sent_since(demo, mark) == []
+    assert demo.read("MRCONF0") == 0

@@ -9,6 +9,7 @@
 from ._velbrook import (  # noqa: F401
     AccessError,
     Board,
+    Difference,
     Error,
     NoBoardError,
     Pin,
@@ -26,6 +27,7 @@ from ._velbrook import (  # noqa: F401
 __all__ = [
     "AccessError",
     "Board",
+    "Difference",
     "Error",
     "NoBoardError",
     "Pin",
