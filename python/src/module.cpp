@@ -56,7 +56,10 @@ PyObject *g_difference = nullptr;
     throw py::error_already_set();
 }
 
-std::string text(const QString &s) { return s.toStdString(); }
+std::string text(const QString &s)
+{
+    return s.toStdString();
+}
 
 // Qt's messages reach the terminal only while a board opened with trace is open.
 std::atomic<int> g_tracing {0};
@@ -90,10 +93,10 @@ const chips::Chip &chipNamed(const QString &name)
 {
     const chips::Chip *chip = chips::find(name);
     if (!chip) {
-        PyErr_SetString(PyExc_KeyError,
-                        text(QStringLiteral("no chip \"%1\"%2")
-                                 .arg(name, nearestText(name, chips::names())))
-                            .c_str());
+        PyErr_SetString(
+            PyExc_KeyError,
+            text(QStringLiteral("no chip \"%1\"%2").arg(name, nearestText(name, chips::names())))
+                .c_str());
         throw py::error_already_set();
     }
     return *chip;
@@ -210,8 +213,8 @@ private:
 class Board
 {
 public:
-    Board(const QString &chip, std::optional<QString> port, bool demo, int settleMs,
-          int timeoutMs, std::optional<QString> deviceId, bool trace)
+    Board(const QString &chip, std::optional<QString> port, bool demo, int settleMs, int timeoutMs,
+          std::optional<QString> deviceId, bool trace)
         : m_chip(&chipNamed(chip)), m_board(chips::findBoard(chip)), m_trace(trace),
           m_thread(QThread::currentThread())
     {
@@ -367,8 +370,9 @@ public:
         QString error;
         const QString file = QString::fromStdString(path);
         if (!m_session->bank().save(file, &error))
-            raise(g_error, QStringLiteral("the register file \"%1\" could not be written: %2")
-                               .arg(file, error));
+            raise(g_error,
+                  QStringLiteral("the register file \"%1\" could not be written: %2")
+                      .arg(file, error));
     }
 
     // Write All of a register file: the whole file is checked before anything
@@ -732,8 +736,7 @@ public:
     {
         check();
         if (!m_board || !m_board->tachometer)
-            raise(g_refused,
-                  QStringLiteral("the %1 board has no FG tachometer").arg(m_chip->name));
+            raise(g_refused, QStringLiteral("the %1 board has no FG tachometer").arg(m_chip->name));
         const int pairs = polePairs.value_or(m_board->tachometer->defaultPolePairs);
         if (pairs < 1)
             raise(PyExc_ValueError, QStringLiteral("a motor has at least one pole pair"));
@@ -755,6 +758,89 @@ public:
             failed(g_access, QStringLiteral("no FG period came from the board"));
         const chips::PinIo::Speed s = chips::PinIo::speed(*period, pairs);
         return py::reinterpret_borrow<py::object>(g_speed)(s.periodUs, s.hz, s.rpm);
+    }
+
+    // A command of the interface board, given as its words ("E 1 10 19 0"):
+    // checked against the board's command table, so that nothing goes out
+    // that the board would take for part of the next command.
+    std::vector<std::string> raw(const std::string &typedText)
+    {
+        check();
+        const QString typed = QString::fromStdString(typedText).simplified();
+        const QStringList words = typed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString letter = words.value(0);
+        const protocol::CommandForm *form
+            = letter.size() == 1 ? protocol::commandForm(letter.at(0).toLatin1()) : nullptr;
+        if (!form) {
+            QStringList letters;
+            for (const char c : protocol::commandLetters())
+                letters << QString(QLatin1Char(c));
+            raise(PyExc_ValueError,
+                  QStringLiteral("the interface board has no command \"%1\" (it takes %2); "
+                                 "nothing was sent.")
+                      .arg(letter, letters.join(QStringLiteral(", "))));
+        }
+        QList<protocol::Field> fields;
+        QList<qint64> numbers;
+        for (const QString &word : words.mid(1)) {
+            bool ok = false;
+            const qulonglong n = word.toULongLong(&ok, 0);
+            if (!ok || n > quint64(protocol::kMaxFieldValue))
+                raise(PyExc_ValueError,
+                      QStringLiteral("\"%1\" is no field: a number from 0 to %2; nothing was "
+                                     "sent.")
+                          .arg(word)
+                          .arg(protocol::kMaxFieldValue));
+            numbers << qint64(n);
+            fields << protocol::Field(qint64(n));
+        }
+        int n = 0;
+        if (form->countField >= 0) {
+            const qint64 count = numbers.value(form->countField, -1);
+            if (count < protocol::kMinDataBytes || count > protocol::kMaxDataBytes)
+                raise(PyExc_ValueError,
+                      QStringLiteral("\"%1\" does not fit the board's %2 command (%3): n is %4 "
+                                     "or %5; nothing was sent.")
+                          .arg(typed, letter, QLatin1String(form->fieldNames))
+                          .arg(protocol::kMinDataBytes)
+                          .arg(protocol::kMaxDataBytes));
+            n = int(count);
+        }
+        if (numbers.size() != form->fieldCount(n))
+            raise(PyExc_ValueError,
+                  QStringLiteral("\"%1\" does not fit the board's %2 command: it takes %3 "
+                                 "field(s) (%4), not %5; nothing was sent.")
+                      .arg(typed, letter)
+                      .arg(form->fieldCount(n))
+                      .arg(QLatin1String(form->fieldNames))
+                      .arg(numbers.size()));
+        const int expected = form->replyCount(n);
+        QList<QByteArray> lines;
+        bool sent;
+        {
+            py::gil_scoped_release release;
+            m_link.connect->discardInput();
+            sent = m_link.connect->Send(protocol::Command(letter.at(0).toLatin1(), fields));
+            // Exactly the lines the command is answered with; nothing is
+            // waited for after the last.
+            for (int i = 0; sent && i < expected; ++i) {
+                const QByteArray line = m_link.connect->ReadLine();
+                if (line.isEmpty())
+                    break;
+                lines << line;
+            }
+        }
+        if (!sent)
+            notSent();
+        if (lines.size() < expected)
+            failed(g_access,
+                   QStringLiteral("reply line %1 of %2 did not come from the board")
+                       .arg(lines.size() + 1)
+                       .arg(expected));
+        std::vector<std::string> replies;
+        for (const QByteArray &line : lines)
+            replies.push_back(protocol::lineText(line).toStdString());
+        return replies;
     }
 
     py::list traffic() const
@@ -805,9 +891,18 @@ private:
     QString m_portName;
 };
 
-void Pin::high() { m_board->drive(m_pin.number, true); }
-void Pin::low() { m_board->drive(m_pin.number, false); }
-int Pin::read() { return m_board->readPin(m_pin); }
+void Pin::high()
+{
+    m_board->drive(m_pin.number, true);
+}
+void Pin::low()
+{
+    m_board->drive(m_pin.number, false);
+}
+int Pin::read()
+{
+    return m_board->readPin(m_pin);
+}
 
 } // namespace
 
@@ -819,15 +914,15 @@ PYBIND11_MODULE(_velbrook, m)
 
     g_error = PyErr_NewExceptionWithDoc("velbrook.Error", "Anything that went wrong with a board.",
                                         PyExc_Exception, nullptr);
-    g_noBoard = PyErr_NewExceptionWithDoc(
-        "velbrook.NoBoardError", "No interface board answered: every port tried and why.", g_error,
-        nullptr);
-    g_access = PyErr_NewExceptionWithDoc(
-        "velbrook.AccessError", "An access got no reply or one that was no value.", g_error,
-        nullptr);
-    g_readBack = PyErr_NewExceptionWithDoc(
-        "velbrook.ReadBackError", "A register read back another value than was written.",
-        g_access, nullptr);
+    g_noBoard = PyErr_NewExceptionWithDoc("velbrook.NoBoardError",
+                                          "No interface board answered: every port tried and why.",
+                                          g_error, nullptr);
+    g_access = PyErr_NewExceptionWithDoc("velbrook.AccessError",
+                                         "An access got no reply or one that was no value.",
+                                         g_error, nullptr);
+    g_readBack = PyErr_NewExceptionWithDoc("velbrook.ReadBackError",
+                                           "A register read back another value than was written.",
+                                           g_access, nullptr);
     g_refused = PyErr_NewExceptionWithDoc(
         "velbrook.RefusedError", "An access the board or register cannot take; nothing was sent.",
         g_error, nullptr);
@@ -878,8 +973,8 @@ PYBIND11_MODULE(_velbrook, m)
             }
             py::list list;
             for (const auto &o : outcomes(link))
-                list.append(py::reinterpret_borrow<py::object>(g_port)(text(o.first),
-                                                                       text(o.second)));
+                list.append(
+                    py::reinterpret_borrow<py::object>(g_port)(text(o.first), text(o.second)));
             {
                 py::gil_scoped_release release;
                 if (link.connect)
@@ -903,14 +998,15 @@ PYBIND11_MODULE(_velbrook, m)
 
     py::class_<Board>(m, "Board",
                       "A chip on its evaluation board over one connection; from velbrook.open().")
-        .def("__enter__", [](Board &b) -> Board & { return b; },
-             py::return_value_policy::reference)
+        .def(
+            "__enter__", [](Board &b) -> Board & { return b; }, py::return_value_policy::reference)
         .def("__exit__", [](Board &b, py::args) { b.close(); })
         .def("close", &Board::close, "Closes the board's port. A closed board sends nothing.")
         .def_property_readonly("chip", &Board::chipName, "The chip's name.")
         .def_property_readonly("port", &Board::port, "The port the board was found on.")
         .def(
-            "read", [](Board &b, const std::string &name) { return b.read(QString::fromStdString(name)); },
+            "read",
+            [](Board &b, const std::string &name) { return b.read(QString::fromStdString(name)); },
             py::arg("register"),
             "Reads a register (by name, letter case not counting) and returns its value. "
             "AccessError when no value came, RefusedError for a register that cannot be read, "
@@ -928,7 +1024,8 @@ PYBIND11_MODULE(_velbrook, m)
              "Read All: every register in the chip's order, as {name: value}. It stops at the "
              "first register that gets no reply (AccessError).")
         .def(
-            "get", [](Board &b, const std::string &name) { return b.get(QString::fromStdString(name)); },
+            "get",
+            [](Board &b, const std::string &name) { return b.get(QString::fromStdString(name)); },
             py::arg("field"),
             "Reads a field (\"REG.FIELD\"), returning Setting(value, text, units).")
         .def(
@@ -947,7 +1044,9 @@ PYBIND11_MODULE(_velbrook, m)
                                "The chip's register names, in table order.")
         .def(
             "fields",
-            [](const Board &b, const std::string &reg) { return b.fields(QString::fromStdString(reg)); },
+            [](const Board &b, const std::string &reg) {
+                return b.fields(QString::fromStdString(reg));
+            },
             py::arg("register"), "The register's fields as \"REG.FIELD\" names.")
         .def(
             "settings",
@@ -975,6 +1074,10 @@ PYBIND11_MODULE(_velbrook, m)
              "for each register that differs, its fields that differ as "
              "Difference(\"REG.FIELD\", board Setting, file Setting, []). An empty list when "
              "the board holds the file's values.")
+        .def("raw", &Board::raw, py::arg("command"),
+             "Sends one command of the interface board, given as its words (\"E 1 10 19 0\"), "
+             "and returns its reply lines, exactly as many as the command has. ValueError, "
+             "nothing sent, for a command the board does not take in that form.")
         .def("traffic", &Board::traffic,
              "The link's traffic since it was made, as Traffic(ms, direction, text, bytes): "
              "direction \"out\" for what was sent, \"in\" for what came.");

@@ -213,3 +213,30 @@ def test_a_file_that_cannot_load_whole_writes_nothing(demo, tmp_path):
     assert str(raised.value).endswith("Nothing was written to the board."), str(raised.value)
     assert sent_since(demo, mark) == []
     assert demo.read("MRCONF0") == 0
+
+
+def test_raw_gives_exactly_the_reply_lines(demo):
+    # MRACS in two frames: the address, then the frame that clocks out its value.
+    assert demo.raw("E 1 10 32 0") == ["0", "0"]
+    assert demo.raw("E 1 10 32 0") == ["0", "53"]  # 0x53, the board answers in hexadecimal
+    assert demo.raw("H 4") == ["0"]
+
+
+@pytest.mark.parametrize(
+    "command, message",
+    [
+        ("Z 1", 'the interface board has no command "Z" (it takes A, F, G, H, I, J, K, L, M, Q, '
+                'S, T, B, E, R, W); nothing was sent.'),
+        ("E 1 10", '"E 1 10" does not fit the board\'s E command: it takes 4 field(s) (n, chip '
+                   'select, first byte, n data bytes), not 2; nothing was sent.'),
+        ("E 3 10 1 2", '"E 3 10 1 2" does not fit the board\'s E command (n, chip select, first '
+                       'byte, n data bytes): n is 1 or 2; nothing was sent.'),
+        ("H 4 x", '"x" is no field: a number from 0 to 4294967295; nothing was sent.'),
+    ],
+)
+def test_raw_sends_nothing_the_board_would_misread(demo, command, message):
+    mark = len(demo.traffic())
+    with pytest.raises(ValueError) as raised:
+        demo.raw(command)
+    assert str(raised.value) == message
+    assert sent_since(demo, mark) == []
