@@ -871,8 +871,7 @@ private:
     void closeLink()
     {
         m_session.reset();
-        if (m_link.connect)
-            m_link.connect->ser()->close();
+        // The link's destructor ends its watch and closes the port.
         m_link.connect.reset();
         m_link.hub.reset();
         if (m_trace) {
@@ -977,8 +976,6 @@ PYBIND11_MODULE(_velbrook, m)
                     py::reinterpret_borrow<py::object>(g_port)(text(o.first), text(o.second)));
             {
                 py::gil_scoped_release release;
-                if (link.connect)
-                    link.connect->ser()->close();
                 link.connect.reset();
             }
             return list;

@@ -1,5 +1,6 @@
 """The module against velbrook-board on a pseudo-terminal, as a script reaches a board."""
 
+import gc
 import os
 import pty
 import signal
@@ -102,3 +103,20 @@ def test_a_board_lost_between_calls_raises_no_board(program):
         board.read("MRCONF0")
     assert str(raised.value) == f"the interface board on {program.path} is gone; open it again"
     board.close()
+
+
+def test_the_port_is_held_until_the_board_is_closed(program):
+    first = velbrook.open(CHIP, port=program.path, **FAST)
+    with pytest.raises(velbrook.NoBoardError) as raised:
+        velbrook.open(CHIP, port=program.path, **FAST)
+    assert str(raised.value) == (
+        f"no interface board answered. {program.path}: in use by another window or program")
+    del first
+    gc.collect()
+    with velbrook.open(CHIP, port=program.path, **FAST) as board:
+        assert board.read("MRACS") == 83
+    second = velbrook.open(CHIP, port=program.path, **FAST)
+    second.close()
+    second.close()
+    with velbrook.open(CHIP, port=program.path, **FAST) as board:
+        assert board.read("MRACS") == 83
