@@ -120,3 +120,23 @@ def test_the_port_is_held_until_the_board_is_closed(program):
     second.close()
     with velbrook.open(CHIP, port=program.path, **FAST) as board:
         assert board.read("MRACS") == 83
+
+
+def test_ctrl_c_during_an_exchange_comes_after_it_and_leaves_the_board_usable(program):
+    with velbrook.open(CHIP, port=program.path, settle_ms=20, timeout_ms=1000) as board:
+        os.kill(program.process.pid, signal.SIGSTOP)
+        try:
+            interrupt = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+            interrupt.start()
+            with pytest.raises(KeyboardInterrupt):
+                try:
+                    board.read("MRCONF1")
+                except velbrook.AccessError as error:
+                    # The read ends with its time-out; the interrupt follows it.
+                    assert str(error) == "MRCONF1: no reply came from the board"
+                    time.sleep(1)
+            interrupt.join()
+        finally:
+            os.kill(program.process.pid, signal.SIGCONT)
+        time.sleep(0.3)
+        assert board.read("MRACS") == 83
