@@ -93,10 +93,10 @@ const chips::Chip &chipNamed(const QString &name)
 {
     const chips::Chip *chip = chips::find(name);
     if (!chip) {
-        PyErr_SetString(
-            PyExc_KeyError,
-            text(QStringLiteral("no chip \"%1\"%2").arg(name, nearestText(name, chips::names())))
-                .c_str());
+        PyErr_SetString(PyExc_KeyError,
+                        text(QStringLiteral("unknown chip \"%1\"%2")
+                                 .arg(name, nearestText(name, chips::names())))
+                            .c_str());
         throw py::error_already_set();
     }
     return *chip;

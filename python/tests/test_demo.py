@@ -240,3 +240,30 @@ def test_raw_sends_nothing_the_board_would_misread(demo, command, message):
         demo.raw(command)
     assert str(raised.value) == message
     assert sent_since(demo, mark) == []
+
+
+@pytest.mark.parametrize("device_id", ["Float (0x70)", 0x70])
+def test_the_qp6470_at_its_device_address(device_id):
+    with velbrook.open("QP6470", demo=True, device_id=device_id, **FAST) as board:
+        assert len(board.read_all()) == 23
+
+
+def test_a_device_address_nobody_answers_at():
+    with velbrook.open("QP6470", demo=True, device_id=0x12, **FAST) as board:
+        with pytest.raises(velbrook.AccessError) as raised:
+            board.read("Operation")
+        assert str(raised.value) == "Operation: no reply came from the board"
+
+
+def test_a_device_id_that_is_no_address_opens_nothing():
+    with pytest.raises(ValueError) as raised:
+        velbrook.open("QP6470", demo=True, device_id="zz", **FAST)
+    assert str(raised.value) == ('Device ID "zz" gives no 7-bit address (0x00 to 0x7f), as in '
+                                 '"Float (0x70)"; nothing was sent.')
+
+
+def test_an_unknown_chip_names_the_nearest():
+    with pytest.raises(KeyError) as raised:
+        velbrook.open("QM5360_EVB_v2_1", demo=True, **FAST)
+    assert raised.value.args[0].startswith(
+        'unknown chip "QM5360_EVB_v2_1" (nearest: QM5360_EVB_v2_0'), raised.value
