@@ -452,9 +452,13 @@ int Run::exec()
 void Run::checkCommand(const CommandHelp *command)
 {
     if (!command) {
+        // A mistyped command is offered the commands of one call: run takes
+        // a file of those, and is no session's line either.
         QStringList names;
-        for (const CommandHelp &c : kCommands)
-            names << QLatin1String(c.name);
+        for (const CommandHelp &c : kCommands) {
+            if (c.name != QLatin1String("run"))
+                names << QLatin1String(c.name);
+        }
         throw Failure {kUsage,
                        QStringLiteral("unknown command \"%1\"%2")
                            .arg(m_args.first(), nearestText(m_args.first(), names))};
