@@ -140,8 +140,8 @@ const CommandHelp kCommands[] = {
      "stops at the first line that fails, with that command's exit code and its reason after "
      "\"line N:\"; with --keep-going it runs every line and exits with the first failure's code "
      "(a run that finds no board or whose start-up fails stops there all the same). ports, "
-     "identify and run are no session's lines, nor are other options: such a line is a wrong "
-     "command line (exit 2) and sends nothing.",
+     "identify and run are no session's lines: such a line, or one with an option other than "
+     "--json and the run's --chip, is a wrong command line (exit 2) and sends nothing.",
      true, true},
 };
 
