@@ -67,6 +67,7 @@ private Q_SLOTS:
     void sessionStopsAtTheFirstFailure_data();
     void sessionStopsAtTheFirstFailure();
     void sessionReadsStandardInput();
+    void sessionWithoutItsBoardStopsEvenWithKeepGoing();
 
 private:
     // The board carries the QM5360 (EVB v2.0) unless a test installs another chip.
@@ -1131,6 +1132,41 @@ void TestCli::sessionReadsStandardInput()
     const Result missing = cli({"--chip", "QM5360_EVB_v2_0", "run", m_dir.filePath("none.txt")});
     QCOMPARE(missing.code, 1);
     QVERIFY2(missing.err.startsWith("velbrook-cli: cannot read "), missing.err.constData());
+}
+
+// No board, or one that answers the handshake and then nothing: no line
+// after can do anything, so --keep-going stops there too, and the search is
+// made once, not again for every line; a silent board is asked nothing more.
+void TestCli::sessionWithoutItsBoardStopsEvenWithKeepGoing()
+{
+    const QString path = m_dir.filePath(QStringLiteral("lines.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("read MRCONF0\nread MRCONF1\npin EN high\n");
+    file.close();
+    const Result none = cliOn(
+        {"--port", "/dev/ttyNONE9", "--chip", "QM5360_EVB_v2_0", "--keep-going", "run", path});
+    QCOMPARE(none.code, 3);
+    QVERIFY2(none.err.startsWith("velbrook-cli: line 1: no interface board answered."),
+             none.err.constData());
+    QVERIFY2(none.err.contains("/dev/ttyNONE9: no such port"), none.err.constData());
+    QCOMPARE(none.err.count('\n'), 1);
+
+    silenceAfterHandshake();
+    const Result silent = cli({"--chip", "QM5360_EVB_v2_0", "--keep-going", "run", path});
+    QCOMPARE(silent.code, 1);
+    QVERIFY2(silent.err.startsWith("velbrook-cli: line 1: "), silent.err.constData());
+    QCOMPARE(silent.err.count('\n'), 1);
+    QVERIFY2(silent.err.contains("no reply"), silent.err.constData());
+    QCOMPARE(silent.out, QByteArray());
+    const QByteArray received = m_board->received();
+    QCOMPARE(received.count('A'), 1);
+    // Line 1's frame is the last thing sent: nothing of lines 2 and 3.
+    m_board->setSilent(false);
+    m_board->setCommandListener({});
+    framesAlone({"read", "MRCONF0"}); // learns the start-up
+    // The start-up, then line 1's first frame, which got no reply.
+    QCOMPARE(received, "A" + m_startUp + "E1\n10\n0\n0\n");
 }
 
 QTEST_GUILESS_MAIN(TestCli)

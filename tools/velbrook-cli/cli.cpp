@@ -139,7 +139,8 @@ const CommandHelp kCommands[] = {
      "every line; a line may add --json, and may give --chip only with the run's chip. The run "
      "stops at the first line that fails, with that command's exit code and its reason after "
      "\"line N:\"; with --keep-going it runs every line and exits with the first failure's code "
-     "(a run that finds no board or whose start-up fails stops there all the same). ports, "
+     "(a run that finds no board, whose start-up fails or whose board stops answering stops "
+     "there all the same). ports, "
      "identify and run are no session's lines: such a line, or one with an option other than "
      "--json and the run's --chip, is a wrong command line (exit 2) and sends nothing.",
      true, true},
@@ -294,6 +295,9 @@ private:
     // A session's line, as its words: refused, or the command it names run
     // on the session's link.
     int runLine(const QStringList &words);
+    // Whether the board stopped answering since the traffic entry `mark`:
+    // a session asks a silent board nothing more, --keep-going or not.
+    bool endedOnSilence(quint64 mark) const;
     // What the command needs of --chip and --demo; a wrong command line
     // throws, before anything is sent.
     void checkCommand(const CommandHelp *command);
@@ -1556,6 +1560,7 @@ int Run::runLines()
         const QString line = text.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
+        const quint64 mark = m_link ? m_link->traffic()->lastNumber() : 0;
         int code = 0;
         try {
             code = runLine(splitLine(line));
@@ -1575,10 +1580,24 @@ int Run::runLines()
             continue;
         if (first == 0)
             first = code;
-        if (!keepGoing || m_linkFailed)
+        if (!keepGoing || m_linkFailed || endedOnSilence(mark))
             break;
     }
     return first;
+}
+
+bool Run::endedOnSilence(quint64 mark) const
+{
+    if (!m_link)
+        return false;
+    if (m_link->lost())
+        return true;
+    const QVector<TrafficLog::Entry> entries = m_link->traffic()->since(mark);
+    if (entries.isEmpty())
+        return false;
+    const TrafficLog::Kind last = entries.last().kind;
+    return last == TrafficLog::Kind::Timeout || last == TrafficLog::Kind::Error
+        || last == TrafficLog::Kind::Lost;
 }
 
 int Run::runLine(const QStringList &words)
