@@ -1,6 +1,8 @@
 // velbrook-cli reading all registers of the QM5360 from its demo board, which
 // takes a 38400-baud line's wire time for every byte: the run's exchanges
-// next to that wire time, and the process from start to exit.
+// next to that wire time, and the process from start to exit. Then a
+// script's job, 31 register reads, a field set and two field gets: through
+// one "velbrook-cli run" (one open) and through 34 separate calls.
 //
 //   build/bench/bench_cli [rounds]
 //
@@ -10,8 +12,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,15 +44,16 @@ struct Round
     int bytes = 0;
 };
 
-bool runOnce(const QString &program, Round *round)
+const QStringList kDemo {QStringLiteral("--demo"), QStringLiteral("--settle"), QStringLiteral("0"),
+                         QStringLiteral("--chip"), QStringLiteral("QM5360_EVB_v2_0")};
+
+bool runOnce(const QString &program, Round *round,
+             const QStringList &command = {QStringLiteral("read"), QStringLiteral("all")})
 {
     QProcess process;
     QElapsedTimer clock;
     clock.start();
-    process.start(program,
-                  {QStringLiteral("--demo"), QStringLiteral("--settle"), QStringLiteral("0"),
-                   QStringLiteral("--chip"), QStringLiteral("QM5360_EVB_v2_0"),
-                   QStringLiteral("--trace"), QStringLiteral("read"), QStringLiteral("all")});
+    process.start(program, kDemo + QStringList {QStringLiteral("--trace")} + command);
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return false;
     round->wallMs = clock.nsecsElapsed() / 1e6;
@@ -111,5 +116,68 @@ int main(int argc, char *argv[])
                     "(target <= 50)\n",
                     name, r->exchangeMs, r->exchangeMs / wire, r->wallMs, r->handshakeMs, beyond);
     }
+
+    // The script's job: its lines, and the same commands as separate calls.
+    QProcess names;
+    names.start(program,
+                kDemo + QStringList {QStringLiteral("names"), QStringLiteral("registers")});
+    if (!names.waitForFinished(60000) || names.exitCode() != 0) {
+        std::fprintf(stderr, "velbrook-cli names registers failed\n");
+        return 1;
+    }
+    QList<QStringList> job;
+    for (const QString &reg :
+         QString::fromUtf8(names.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        job << QStringList {QStringLiteral("read"), reg};
+    job << QStringList {QStringLiteral("set"), QStringLiteral("MRCONF0.Direction"),
+                        QStringLiteral("Reverse")}
+        << QStringList {QStringLiteral("get"), QStringLiteral("MRCONF0.Direction")}
+        << QStringList {QStringLiteral("get"), QStringLiteral("MRCONF2.DeadTime")};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("job.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    for (const QStringList &line : job)
+        file.write(line.join(QLatin1Char(' ')).toUtf8() + '\n');
+    file.close();
+
+    QVector<Round> sessions;
+    for (int i = 0; i < rounds; ++i) {
+        Round r;
+        if (!runOnce(program, &r, {QStringLiteral("run"), path})) {
+            std::fprintf(stderr, "velbrook-cli run failed\n");
+            return 1;
+        }
+        sessions << r;
+    }
+    std::sort(sessions.begin(), sessions.end(),
+              [](const Round &a, const Round &b) { return a.wallMs < b.wallMs; });
+    const Round &session = sessions[sessions.size() / 2];
+    const double jobWire = session.bytes * kByteMs;
+    // One open: what a single "read all" call takes beyond its wire time
+    // (the process's start, the port, the handshake, the start-up, its exit).
+    const double open = median.wallMs - wire;
+    std::printf("the same job through velbrook-cli run (%d lines: %d reads, a set, two gets), "
+                "median of %d: %d bytes after the handshake, wire time %.1f ms\n",
+                int(job.size()), int(job.size()) - 3, rounds, session.bytes, jobWire);
+    std::printf("  exchanges %.1f ms = %.3f x the wire time; start to exit %.1f ms = %.3f x the "
+                "wire time plus one open of %.1f ms (target <= 1.02)\n",
+                session.exchangeMs, session.exchangeMs / jobWire, session.wallMs,
+                (session.wallMs - open) / jobWire, open);
+
+    QElapsedTimer clock;
+    clock.start();
+    for (const QStringList &line : job) {
+        Round r;
+        if (!runOnce(program, &r, line)) {
+            std::fprintf(stderr, "velbrook-cli %s failed\n", qPrintable(line.join(' ')));
+            return 1;
+        }
+    }
+    const double separate = clock.nsecsElapsed() / 1e6;
+    std::printf("the same job as %d separate velbrook-cli calls: %.1f ms (%.1f x the session), "
+                "without the board's reset wait after each open (2000 ms a call by default)\n",
+                int(job.size()), separate, separate / session.wallMs);
     return 0;
 }

@@ -83,7 +83,7 @@ _velbrook_cli()
     get:0 | set:0)
         names=$("$cli" --chip "$chip" names fields 2>/dev/null)
         ;;
-    dump:0 | load:0 | diff:0 | header:0)
+    dump:0 | load:0 | diff:0 | header:0 | run:0)
         compopt -o filenames 2>/dev/null || true
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return

@@ -6,8 +6,8 @@
 #include "top_QM3140.h"
 #include "top_QM4250.h"
 #include "top_QM5360.h"
-#include "top_QR7580.h"
 #include "top_QP6470.h"
+#include "top_QR7580.h"
 #include "top_QS8610_v2.h"
 #include "top_QS8620.h"
 
@@ -44,4 +44,13 @@ QList<DeviceEntry> deviceDispatch()
              return static_cast<QMainWindow *>(new QM5360_top(QM5360_top::BoardRevision::V1_0));
          }},
     };
+}
+
+DeviceEntry deviceNamed(const QString &name)
+{
+    for (const DeviceEntry &entry : deviceDispatch()) {
+        if (entry.name == name)
+            return entry;
+    }
+    return {};
 }

@@ -21,15 +21,6 @@
 
 namespace {
 
-DeviceEntry entryNamed(const QString &name)
-{
-    for (const DeviceEntry &entry : deviceDispatch()) {
-        if (entry.name == name)
-            return entry;
-    }
-    return {};
-}
-
 // A window of the dispatch table on a verified board carrying its chip, as
 // the demo gives it, shown and active so that its keys reach it.
 struct Rig
@@ -43,7 +34,7 @@ struct Rig
         bench.hub.addPort(QStringLiteral("ttyACM0"), QStringLiteral("Arduino Uno"),
                           QStringLiteral("USB VID:PID=2341:0043"), board);
         StdoutCapture quiet;
-        w.reset(entryNamed(name).create());
+        w.reset(deviceNamed(name).create());
     }
     bool activate()
     {

@@ -18,15 +18,6 @@
 
 namespace {
 
-DeviceEntry entryNamed(const QString &name)
-{
-    for (const DeviceEntry &entry : deviceDispatch()) {
-        if (entry.name == name)
-            return entry;
-    }
-    return {};
-}
-
 // What a window's board may be sent after its start-up while the window
 // opens, beyond nothing at all.
 enum class After {
@@ -110,7 +101,7 @@ void TestOpening::windowsSendTheLibrarysStartUp()
     const std::shared_ptr<sim::VirtualBoard> board = Demo::boardFor(name);
     bench.hub.addPort(QStringLiteral("ttyACM0"), QStringLiteral("Arduino Uno"),
                       QStringLiteral("USB VID:PID=2341:0043"), board);
-    const std::unique_ptr<QMainWindow> w(entryNamed(name).create());
+    const std::unique_ptr<QMainWindow> w(deviceNamed(name).create());
     QVERIFY(w);
 
     checkStartUp(*board, *libraryBoard, After(after));

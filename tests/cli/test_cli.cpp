@@ -63,6 +63,12 @@ private Q_SLOTS:
     void pinsAndListAskNoBoard();
     void silentBoardGivesNoPinReading();
 
+    void sessionPrintsWhatEachLinePrintsAlone();
+    void sessionStopsAtTheFirstFailure_data();
+    void sessionStopsAtTheFirstFailure();
+    void sessionReadsStandardInput();
+    void sessionWithoutItsBoardStopsEvenWithKeepGoing();
+
 private:
     // The board carries the QM5360 (EVB v2.0) unless a test installs another chip.
     void installChip(const QString &name);
@@ -75,6 +81,13 @@ private:
     // `file`: the bytes, a named pipe nobody writes for "<fifo>", or this
     // test's folder itself for "<dir>". False when it could not be made.
     bool withFile(const QByteArray &file, QStringList *arguments, QByteArray *reason = nullptr);
+    // `velbrook-cli --chip QM5360_EVB_v2_0 OPTIONS run FILE` with FILE holding
+    // `lines`, or with them on standard input when `viaStdin`.
+    Result session(const QByteArray &lines, const QStringList &options = {}, bool viaStdin = false);
+    // The bytes a command run alone sends after the handshake and the
+    // chip's start-up; m_startUp is learnt from the first such run.
+    QByteArray framesAlone(const QStringList &arguments, Result *alone = nullptr);
+    QByteArray m_startUp;
 
     std::shared_ptr<sim::VirtualBoard> m_board;
     std::shared_ptr<sim::Qm5360Model> m_chip;
@@ -918,6 +931,242 @@ void TestCli::silentBoardGivesNoPinReading()
     const Result tach = cli({"--chip", "QM5360_EVB_v2_0", "tach"});
     QCOMPARE(tach.code, 1);
     QVERIFY2(tach.err.contains("no FG period came from the board"), tach.err.constData());
+}
+
+Result TestCli::session(const QByteArray &lines, const QStringList &options, bool viaStdin)
+{
+    const QStringList chip {QStringLiteral("--chip"), QStringLiteral("QM5360_EVB_v2_0")};
+    if (viaStdin)
+        return runProgram(
+            QStringLiteral(VELBROOK_CLI),
+            QStringList {"--settle", "0", "--timeout", "300", "--port", m_server->path()} + chip
+                + options + QStringList {"run", "-"},
+            30000, lines);
+    const QString path = m_dir.filePath(QStringLiteral("session.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(lines) != lines.size())
+        return Result {};
+    file.close();
+    return cli(chip + options + QStringList {"run", path});
+}
+
+QByteArray TestCli::framesAlone(const QStringList &arguments, Result *alone)
+{
+    if (m_startUp.isEmpty()) {
+        m_board->clearLog();
+        const Result read = cli({"--chip", "QM5360_EVB_v2_0", "read", "MRCONF0"});
+        const QByteArray received = m_board->received();
+        // The start-up sends no register frame, and each of those starts with E.
+        if (read.code == 0 && received.startsWith('A') && received.indexOf('E') > 1)
+            m_startUp = received.mid(1, received.indexOf('E') - 1);
+    }
+    m_board->clearLog();
+    const Result r = cli(QStringList {"--chip", "QM5360_EVB_v2_0"} + arguments);
+    if (alone)
+        *alone = r;
+    QByteArray received = m_board->received();
+    if (received.startsWith('A'))
+        received.remove(0, 1);
+    if (!m_startUp.isEmpty() && received.startsWith(m_startUp))
+        received.remove(0, m_startUp.size());
+    return received;
+}
+
+// Each line prints what its command prints alone, and the board gets one
+// handshake and one start-up for the whole run, then each line's own frames.
+void TestCli::sessionPrintsWhatEachLinePrintsAlone()
+{
+    const QString csv = m_dir.filePath(QStringLiteral("session.csv"));
+    const QList<QPair<QByteArray, QStringList>> lines {
+        {"# the motor's set-up", {}},
+        {"read MRCONF0", {"read", "MRCONF0"}},
+        {"", {}},
+        {"set MRCONF0.Direction Reverse", {"set", "MRCONF0.Direction", "Reverse"}},
+        {"  get\tMRCONF0.Direction  ", {"get", "MRCONF0.Direction"}},
+        {"write MRCONF5 12", {"write", "MRCONF5", "12"}},
+        {"--json get MRCONF2.DeadTime", {"--json", "get", "MRCONF2.DeadTime"}},
+        {"get 'MRCONF2.Dead Time'", {"get", "MRCONF2.Dead Time"}},
+        {"read all", {"read", "all"}},
+        {"   # indented comment", {}},
+        {"raw \"E 1 10 3 0\"", {"raw", "E 1 10 3 0"}},
+        {"pin EN high", {"pin", "EN", "high"}},
+        {"pwm PWM 1000 25", {"pwm", "PWM", "1000", "25"}},
+        {"dump " + csv.toUtf8(), {"dump", csv}},
+        {"diff " + csv.toUtf8(), {"diff", csv}},
+        {"--chip QM5360_EVB_v2_0 read MRCONF5", {"read", "MRCONF5"}},
+    };
+    QByteArray script;
+    for (const auto &line : lines)
+        script += line.first + '\n';
+    m_board->clearLog();
+    const Result run = session(script);
+    const QByteArray received = m_board->received();
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.code, 0);
+
+    // The commands alone on a board fresh from power-on, as the session's was.
+    cleanup();
+    init();
+    QByteArray outAlone;
+    QByteArray frames;
+    for (const auto &line : lines) {
+        if (line.second.isEmpty())
+            continue;
+        Result alone;
+        frames += framesAlone(line.second, &alone);
+        QCOMPARE(alone.code, 0);
+        outAlone += alone.out;
+    }
+    QVERIFY(!m_startUp.isEmpty());
+    QCOMPARE(run.out, outAlone);
+    QCOMPARE(received, "A" + m_startUp + frames);
+}
+
+void TestCli::sessionStopsAtTheFirstFailure_data()
+{
+    QTest::addColumn<QByteArray>("middle"); // the lines from line 3 on
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<QStringList>("sending"); // the middle's command that sends, alone
+    QTest::addColumn<bool>("goesOn"); // the last line, "read MRCONF1", is run
+
+    const QStringList keepGoing {"--keep-going"};
+    const QStringList write {"write", "MRCONF3", "0x41"};
+    const QByteArray readBack("MRCONF3: wrote 0x41, read back 0x40\n");
+    QTest::newRow("read-back differs") << QByteArray("write MRCONF3 0x41") << QStringList() << 1
+                                       << "velbrook-cli: line 3: " + readBack << write << false;
+    QTest::newRow("read-back differs, --keep-going")
+        << QByteArray("write MRCONF3 0x41") << keepGoing << 1 << "velbrook-cli: line 3: " + readBack
+        << write << true;
+    QTest::newRow("the first failure's code")
+        << QByteArray("\n# two failures\nread MRCONF99\nwrite MRCONF3 0x41") << keepGoing << 2
+        << "velbrook-cli: line 5: no register \"MRCONF99\" on QM5360_EVB_v2_0; nearest: MRCONF9, "
+           "MRCONF0, MRCONF1\nvelbrook-cli: line 6: "
+            + readBack
+        << write << true;
+    QTest::newRow("unknown register stops") << QByteArray("read MRCONF99") << QStringList() << 2
+                                            << QByteArray("velbrook-cli: line 3: no register "
+                                                          "\"MRCONF99\" on QM5360_EVB_v2_0; "
+                                                          "nearest: MRCONF9, MRCONF0, MRCONF1\n")
+                                            << QStringList() << false;
+    // Refused lines: a wrong command line that sends nothing.
+    const QList<QPair<const char *, const char *>> refused {
+        {"ports",
+         "ports is not a session's line: the session's board is found once for the "
+         "run; nothing was sent"},
+        {"identify",
+         "identify is not a session's line: the session's board is found once for "
+         "the run; nothing was sent"},
+        {"run other.txt",
+         "run is not a session's line: the session's board is found once for "
+         "the run; nothing was sent"},
+        {"--chip QH9730 read CTRL",
+         "--chip QH9730: the run is on QM5360_EVB_v2_0; nothing was "
+         "sent"},
+        {"--port /dev/null read MRCONF0",
+         "--port belongs to the run's command line, not to a "
+         "line; nothing was sent"},
+        {"--device-id 0x70 read MRCONF0",
+         "--device-id belongs to the run's command line, not "
+         "to a line; nothing was sent"},
+        {"--bogus read MRCONF0", "Unknown option 'bogus'."},
+        {"raw \"E 1 10 3 0", "a \" quote is not closed"},
+        {"frobnicate", "unknown command \"frobnicate\"; nearest: write, ports, read"},
+    };
+    for (const auto &[line, reason] : refused)
+        QTest::newRow(line) << QByteArray(line) << keepGoing << 2
+                            << "velbrook-cli: line 3: " + QByteArray(reason) + '\n'
+                            << QStringList() << true;
+}
+
+void TestCli::sessionStopsAtTheFirstFailure()
+{
+    QFETCH(QByteArray, middle);
+    QFETCH(QStringList, options);
+    QFETCH(int, code);
+    QFETCH(QByteArray, err);
+    QFETCH(QStringList, sending);
+    QFETCH(bool, goesOn);
+    m_chip->setStuckBits(0x03, 0x01);
+    const QByteArray expected = framesAlone({"read", "MRCONF0"})
+        + (sending.isEmpty() ? QByteArray() : framesAlone(sending))
+        + (goesOn ? framesAlone({"read", "MRCONF1"}) : QByteArray());
+    QVERIFY(!m_startUp.isEmpty());
+    const Result first = [this] {
+        Result r;
+        framesAlone({"read", "MRCONF0"}, &r);
+        return r;
+    }();
+    Result last;
+    framesAlone({"read", "MRCONF1"}, &last);
+
+    m_board->clearLog();
+    const Result r = session("# a session\nread MRCONF0\n" + middle + "\nread MRCONF1\n", options);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.code, code);
+    QCOMPARE(m_board->received(), "A" + m_startUp + expected);
+    QVERIFY2(r.out.startsWith(first.out), r.out.constData());
+    QCOMPARE(r.out.endsWith(last.out), goesOn);
+}
+
+// "-" reads the lines from standard input; lines that never come open no port.
+void TestCli::sessionReadsStandardInput()
+{
+    const QByteArray script("read MRCONF0\n\n--json read MRCONF1\npin EN low\n");
+    const Result fromFile = session(script);
+    QCOMPARE(fromFile.code, 0);
+    m_board->clearLog();
+    const Result fromStdin = session(script, {}, true);
+    QCOMPARE(fromStdin.err, QByteArray());
+    QCOMPARE(fromStdin.code, 0);
+    QCOMPARE(fromStdin.out, fromFile.out);
+    QVERIFY(m_board->received().startsWith("A" + m_startUp));
+
+    m_board->clearLog();
+    const Result empty = session("# nothing to do\n\n", {}, true);
+    QCOMPARE(empty.code, 0);
+    QCOMPARE(empty.out, QByteArray());
+    QCOMPARE(m_board->received(), QByteArray());
+
+    const Result missing = cli({"--chip", "QM5360_EVB_v2_0", "run", m_dir.filePath("none.txt")});
+    QCOMPARE(missing.code, 1);
+    QVERIFY2(missing.err.startsWith("velbrook-cli: cannot read "), missing.err.constData());
+}
+
+// No board, or one that answers the handshake and then nothing: no line
+// after can do anything, so --keep-going stops there too, and the search is
+// made once, not again for every line; a silent board is asked nothing more.
+void TestCli::sessionWithoutItsBoardStopsEvenWithKeepGoing()
+{
+    const QString path = m_dir.filePath(QStringLiteral("lines.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("read MRCONF0\nread MRCONF1\npin EN high\n");
+    file.close();
+    const Result none = cliOn(
+        {"--port", "/dev/ttyNONE9", "--chip", "QM5360_EVB_v2_0", "--keep-going", "run", path});
+    QCOMPARE(none.code, 3);
+    QVERIFY2(none.err.startsWith("velbrook-cli: line 1: no interface board answered."),
+             none.err.constData());
+    QVERIFY2(none.err.contains("/dev/ttyNONE9: no such port"), none.err.constData());
+    QCOMPARE(none.err.count('\n'), 1);
+
+    silenceAfterHandshake();
+    const Result silent = cli({"--chip", "QM5360_EVB_v2_0", "--keep-going", "run", path});
+    QCOMPARE(silent.code, 1);
+    QVERIFY2(silent.err.startsWith("velbrook-cli: line 1: "), silent.err.constData());
+    QCOMPARE(silent.err.count('\n'), 1);
+    QVERIFY2(silent.err.contains("no reply"), silent.err.constData());
+    QCOMPARE(silent.out, QByteArray());
+    const QByteArray received = m_board->received();
+    QCOMPARE(received.count('A'), 1);
+    // Line 1's frame is the last thing sent: nothing of lines 2 and 3.
+    m_board->setSilent(false);
+    m_board->setCommandListener({});
+    framesAlone({"read", "MRCONF0"}); // learns the start-up
+    // The start-up, then line 1's first frame, which got no reply.
+    QCOMPARE(received, "A" + m_startUp + "E1\n10\n0\n0\n");
 }
 
 QTEST_GUILESS_MAIN(TestCli)

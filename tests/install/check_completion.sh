@@ -65,11 +65,12 @@ expect "MRCONF0.Direction" --chip QM5360_EVB_v2_0 set MRCONF0.Di
 expect "" --chip QM5360_EVB_v2_0 set MRCONF0.Direction ""
 expect "" --settle ""
 expect "" --chip QS8610 raw ""
-# A register file's argument completes file names.
+# A register file's argument, and run's file of commands, complete file names.
 files=$(mktemp -d)
 trap 'rm -rf "$files"' EXIT
 touch "$files/regs.csv" "$files/other.csv"
 expect "$files/regs.csv" --chip QS8610 load "$files/r"
+expect "$files/regs.csv" --chip QS8610 --keep-going run "$files/r"
 
 if ((failures)); then
     echo "$failures completion(s) wrong"

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What a run of a program printed and how it ended, as a script sees it.
 struct ProgramRun
 {
@@ -14,10 +16,16 @@ struct ProgramRun
 };
 
 inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
-                             int timeoutMs = 30000)
+                             int timeoutMs = 30000,
+                             const std::optional<QByteArray> &input = std::nullopt)
 {
     QProcess process;
     process.start(program, arguments);
+    // Standard input given whole and then closed, as a pipe from a file.
+    if (input) {
+        process.write(*input);
+        process.closeWriteChannel();
+    }
     ProgramRun r;
     if (!process.waitForFinished(timeoutMs))
         return r;

@@ -14,6 +14,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -127,6 +128,22 @@ const CommandHelp kCommands[] = {
      "(E's and W's follow from their n, 1 or 2) is a wrong command line (exit 2) and nothing "
      "is sent; a reply line that does not come is exit 1.",
      false},
+    {"run", "--chip NAME run FILE|-",
+     "Runs the commands of FILE (- for standard input), one a line, on one connection: the "
+     "port is opened, the board verified and the chip's start-up sent once. A line is a "
+     "command with its arguments as they follow \"velbrook-cli --chip NAME\" (read MRCONF0; "
+     "set MRCONF0.Direction Reverse; pin EN high; raw \"E 1 10 19 0\") and prints what that "
+     "command prints alone. A line is split into words at blanks, as a shell splits simple "
+     "lines: double or single quotes group blanks into one word (no escapes). Blank lines and "
+     "lines starting with # are skipped. The run's options (--json, --device-id, ...) hold for "
+     "every line; a line may add --json, and may give --chip only with the run's chip. The run "
+     "stops at the first line that fails, with that command's exit code and its reason after "
+     "\"line N:\"; with --keep-going it runs every line and exits with the first failure's code "
+     "(a run that finds no board, whose start-up fails or whose board stops answering stops "
+     "there all the same). ports, "
+     "identify and run are no session's lines: such a line, or one with an option other than "
+     "--json and the run's --chip, is a wrong command line (exit 2) and sends nothing.",
+     true, true},
 };
 
 const CommandHelp *findCommand(const QString &name)
@@ -274,6 +291,19 @@ private:
     int pin();
     int pwm();
     int tach();
+    int runLines();
+    // A session's line, as its words: refused, or the command it names run
+    // on the session's link.
+    int runLine(const QStringList &words);
+    // Whether the board stopped answering since the traffic entry `mark`:
+    // a session asks a silent board nothing more, --keep-going or not.
+    bool endedOnSilence(quint64 mark) const;
+    // What the command needs of --chip and --demo; a wrong command line
+    // throws, before anything is sent.
+    void checkCommand(const CommandHelp *command);
+    // The command m_args names, through its handler.
+    int dispatch();
+    bool json() const { return m_lineJson || m_parser.isSet(m_jsonOption); }
     const chips::BoardPin &boardPin(const QString &typed) const;
     quint32 decimalArgument(const QString &text, const char *what, quint32 most) const;
 
@@ -310,6 +340,9 @@ private:
         QStringLiteral("timeout"),
         QStringLiteral("Milliseconds of silence that end a reply line (default 1000)."),
         QStringLiteral("MS")};
+    QCommandLineOption m_keepGoingOption {
+        QStringLiteral("keep-going"),
+        QStringLiteral("run: go on after a failing line; the exit code is the first failure's.")};
     QCommandLineOption m_helpOption {{QStringLiteral("h"), QStringLiteral("help")},
                                      QStringLiteral("Help, for the tool or the command given.")};
     QCommandLineOption m_versionOption {QStringLiteral("version"), QStringLiteral("The version.")};
@@ -323,6 +356,9 @@ private:
     std::unique_ptr<Connect> m_link;
     Timing m_linkTiming;
     std::unique_ptr<Session> m_session;
+    bool m_lineJson = false; // a session line's own --json
+    // The link or the chip's start-up failed: a session cannot go on.
+    bool m_linkFailed = false;
 };
 
 void Run::parse()
@@ -330,8 +366,8 @@ void Run::parse()
     m_parser.setApplicationDescription(
         QStringLiteral("Reads and writes the chips' registers through the interface board."));
     m_parser.addOptions({m_chipOption, m_portOption, m_demoOption, m_jsonOption, m_traceOption,
-                         m_deviceOption, m_settleOption, m_timeoutOption, m_helpOption,
-                         m_versionOption});
+                         m_deviceOption, m_settleOption, m_timeoutOption, m_keepGoingOption,
+                         m_helpOption, m_versionOption});
     m_parser.addPositionalArgument(QStringLiteral("command"),
                                    QStringLiteral("What to do, with its arguments."));
     if (!m_parser.parse(m_arguments))
@@ -388,10 +424,45 @@ int Run::exec()
         throw Failure {kUsage, QStringLiteral("no command given (velbrook-cli --help lists them)")};
     if (!command && m_args.first() == QLatin1String("names"))
         return names();
+    checkCommand(command);
+
+    Timing timing = Timing::current();
+    for (const auto &[option, field] : {qMakePair(&m_settleOption, &timing.openSettleMs),
+                                        qMakePair(&m_timeoutOption, &timing.replyTimeoutMs)}) {
+        if (!m_parser.isSet(*option))
+            continue;
+        const auto ms = parseNumber(m_parser.value(*option), 10);
+        if (!ms || *ms > quint64(std::numeric_limits<int>::max()))
+            throw Failure {
+                kUsage,
+                QStringLiteral("--%1 takes milliseconds, 0 or more").arg(option->names().first())};
+        *field = int(*ms);
+    }
+    timing.reopenSettleMs = timing.openSettleMs;
+    // The waits belong to this run's link; named waits keep the process's profile.
+    m_linkTiming = timing;
+
+    int code = 0;
+    try {
+        code = dispatch();
+    } catch (const Failure &) {
+        printTrace();
+        throw;
+    }
+    printTrace();
+    return code;
+}
+
+void Run::checkCommand(const CommandHelp *command)
+{
     if (!command) {
+        // A mistyped command is offered the commands of one call: run takes
+        // a file of those, and is no session's line either.
         QStringList names;
-        for (const CommandHelp &c : kCommands)
-            names << QLatin1String(c.name);
+        for (const CommandHelp &c : kCommands) {
+            if (c.name != QLatin1String("run"))
+                names << QLatin1String(c.name);
+        }
         throw Failure {kUsage,
                        QStringLiteral("unknown command \"%1\"%2")
                            .arg(m_args.first(), nearestText(m_args.first(), names))};
@@ -414,23 +485,10 @@ int Run::exec()
         throw Failure {kUsage,
                        QStringLiteral("--demo needs --chip NAME: the virtual board "
                                       "carries that chip")};
+}
 
-    Timing timing = Timing::current();
-    for (const auto &[option, field] : {qMakePair(&m_settleOption, &timing.openSettleMs),
-                                        qMakePair(&m_timeoutOption, &timing.replyTimeoutMs)}) {
-        if (!m_parser.isSet(*option))
-            continue;
-        const auto ms = parseNumber(m_parser.value(*option), 10);
-        if (!ms || *ms > quint64(std::numeric_limits<int>::max()))
-            throw Failure {
-                kUsage,
-                QStringLiteral("--%1 takes milliseconds, 0 or more").arg(option->names().first())};
-        *field = int(*ms);
-    }
-    timing.reopenSettleMs = timing.openSettleMs;
-    // The waits belong to this run's link; named waits keep the process's profile.
-    m_linkTiming = timing;
-
+int Run::dispatch()
+{
     const QString name = m_args.first();
     using Handler = int (Run::*)();
     const QPair<const char *, Handler> handlers[]
@@ -438,21 +496,15 @@ int Run::exec()
            {"write", &Run::write}, {"get", &Run::get},           {"set", &Run::set},
            {"dump", &Run::dump},   {"load", &Run::load},         {"diff", &Run::diff},
            {"raw", &Run::raw},     {"list", &Run::list},         {"pins", &Run::pins},
-           {"pin", &Run::pin},     {"pwm", &Run::pwm},           {"tach", &Run::tach}};
-    int code = 0;
-    try {
-        for (const auto &h : handlers) {
-            if (name == QLatin1String(h.first))
-                code = (this->*h.second)();
-        }
-        if (name == QLatin1String("header"))
-            code = header();
-    } catch (const Failure &) {
-        printTrace();
-        throw;
+           {"pin", &Run::pin},     {"pwm", &Run::pwm},           {"tach", &Run::tach},
+           {"run", &Run::runLines}};
+    for (const auto &h : handlers) {
+        if (name == QLatin1String(h.first))
+            return (this->*h.second)();
     }
-    printTrace();
-    return code;
+    if (name == QLatin1String("header"))
+        return header();
+    return 0;
 }
 
 void Run::printTrace() const
@@ -473,6 +525,9 @@ void Run::printTrace() const
 
 void Run::connectBoard()
 {
+    // A session's lines share the one link.
+    if (m_link)
+        return;
     LinkEnvironment env;
     if (m_parser.isSet(m_demoOption)) {
         m_hub = std::make_shared<sim::VirtualPortHub>();
@@ -520,6 +575,7 @@ void Run::connectBoard()
     m_link
         = std::make_unique<Connect>(BoardKind::interfaceBoard(), LinkOptions::script(m_linkTiming));
     if (!m_link->serial_flag()) {
+        m_linkFailed = true;
         QStringList report = searchLines();
         for (QString &line : report)
             line = line.trimmed();
@@ -574,8 +630,10 @@ Session &Run::session()
         m_session = std::make_unique<Session>(*m_chip, *m_link);
         if (m_parser.isSet(m_deviceOption))
             m_session->transport().setDeviceAddress(m_parser.value(m_deviceOption));
-        if (!m_session->startUp())
+        if (!m_session->startUp()) {
+            m_linkFailed = true;
             throw Failure {kFailed, m_session->error()};
+        }
     }
     return *m_session;
 }
@@ -704,7 +762,7 @@ int Run::ports()
     }
     const QList<Connect::Attempt> &attempts = m_link->lastSearch();
     const QStringList lines = searchLines();
-    if (m_parser.isSet(m_jsonOption)) {
+    if (json()) {
         // Each attempt's line of the link's account reads "  PORT (DESCRIPTION): OUTCOME".
         const QStringList report = m_link->searchReport().split(QLatin1Char('\n'));
         QJsonArray list;
@@ -747,7 +805,7 @@ int Run::identify()
             break;
     }
     const QString port = m_link->ser()->portName();
-    if (m_parser.isSet(m_jsonOption)) {
+    if (json()) {
         printJson(QJsonObject {{QStringLiteral("board"), m_link->board()},
                                {QStringLiteral("port"), port},
                                {QStringLiteral("answer"), answer}});
@@ -774,7 +832,7 @@ int Run::read()
         if (!s.read(index))
             throw Failure {kFailed, s.error()};
     }
-    if (m_parser.isSet(m_jsonOption)) {
+    if (json()) {
         QJsonArray list;
         for (int index : indexes)
             list << registerJson(index);
@@ -790,7 +848,7 @@ int Run::read()
 
 int Run::reportWrite(int index, const Session::WriteResult &result)
 {
-    if (m_parser.isSet(m_jsonOption)) {
+    if (json()) {
         QJsonObject o = registerJson(index);
         o.insert(QStringLiteral("verified"), result.ok());
         if (!result.reason.isEmpty())
@@ -827,7 +885,7 @@ int Run::get()
     const quint32 fv = field->extract(*value);
     const auto place = *field->place();
     const QString bits = QStringLiteral("[%1:%2]").arg(place.high).arg(place.low);
-    if (m_parser.isSet(m_jsonOption)) {
+    if (json()) {
         QJsonObject json {{QStringLiteral("field"), fieldName(*field)},
                           {QStringLiteral("caption"), field->caption.trimmed()},
                           {QStringLiteral("bits"), bits},
@@ -986,7 +1044,7 @@ int Run::load()
             break;
         }
     }
-    if (m_parser.isSet(m_jsonOption))
+    if (json())
         printJson(list);
     else
         printTable(rows);
@@ -1048,7 +1106,7 @@ int Run::diff()
                              {QStringLiteral("file"), valueText(file)},
                              {QStringLiteral("fields"), fields}};
     }
-    if (m_parser.isSet(m_jsonOption))
+    if (json())
         printJson(list);
     else if (rows.isEmpty())
         out() << "no difference\n";
@@ -1152,7 +1210,7 @@ int Run::list()
                                   {QStringLiteral("bytes"), r.bytes},
                                   {QStringLiteral("fields"), fields}};
     }
-    if (m_parser.isSet(m_jsonOption))
+    if (json())
         printJson(registers);
     else
         printTable(rows);
@@ -1162,7 +1220,7 @@ int Run::list()
 int Run::pins()
 {
     need(0);
-    if (m_parser.isSet(m_jsonOption)) {
+    if (json()) {
         QJsonArray list;
         for (const chips::BoardPin &p : m_board->pins)
             list << QJsonObject {{QStringLiteral("pin"), p.name},
@@ -1276,7 +1334,7 @@ int Run::pin()
         o.insert(QStringLiteral("mode"), action);
         row << action;
     }
-    if (m_parser.isSet(m_jsonOption))
+    if (json())
         printJson(o);
     else
         printTable({row});
@@ -1290,7 +1348,7 @@ int Run::pwm()
         connectBoard();
         if (!chips::PinIo(*m_link).stopPwm(p.number))
             throw Failure {kFailed, QStringLiteral("the command did not go out")};
-        if (m_parser.isSet(m_jsonOption))
+        if (json())
             printJson(QJsonObject {{QStringLiteral("pin"), p.name},
                                    {QStringLiteral("number"), p.number},
                                    {QStringLiteral("pwm"), QStringLiteral("off")}});
@@ -1307,7 +1365,7 @@ int Run::pwm()
     if (!io.setMode(p.number, protocol::OUTPUT)
         || !io.startPwm(p.number, qint64(frequency), qint64(duty), m_board->pwmFlag))
         throw Failure {kFailed, QStringLiteral("the command did not go out")};
-    if (m_parser.isSet(m_jsonOption))
+    if (json())
         printJson(QJsonObject {{QStringLiteral("pin"), p.name},
                                {QStringLiteral("number"), p.number},
                                {QStringLiteral("frequency"), qint64(frequency)},
@@ -1340,7 +1398,7 @@ int Run::tach()
     if (!period)
         throw Failure {kFailed, QStringLiteral("no FG period came from the board")};
     const chips::PinIo::Speed speed = chips::PinIo::speed(*period, polePairs);
-    if (m_parser.isSet(m_jsonOption))
+    if (json())
         printJson(QJsonObject {{QStringLiteral("period_us"), speed.periodUs},
                                {QStringLiteral("hz"), speed.hz},
                                {QStringLiteral("rpm"), speed.rpm},
@@ -1440,14 +1498,147 @@ int Run::raw()
             break;
         }
         list << QString::fromLatin1(protocol::lineText(line));
-        if (!m_parser.isSet(m_jsonOption))
+        if (!json())
             out() << protocol::lineText(line) << '\n';
     }
-    if (m_parser.isSet(m_jsonOption))
+    if (json())
         printJson(QJsonObject {{QStringLiteral("reply"), list}});
     if (!missing.isEmpty())
         throw Failure {kFailed, missing};
     return 0;
+}
+
+// A session line's words, split as a shell splits simple lines: at blanks,
+// with double or single quotes grouping blanks into one word.
+QStringList splitLine(const QString &line)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    QChar quote;
+    for (const QChar c : line) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            else
+                word += c;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+            inWord = true;
+        } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (!quote.isNull())
+        throw Failure {kUsage, QStringLiteral("a %1 quote is not closed").arg(quote)};
+    if (inWord)
+        words << word;
+    return words;
+}
+
+int Run::runLines()
+{
+    need(1);
+    const QString path = m_args[1];
+    QFile file;
+    const bool opened = path == QLatin1String("-")
+        ? file.open(stdin, QIODevice::ReadOnly)
+        : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    if (!opened)
+        throw Failure {kFailed, QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
+    QTextStream in(&file);
+    const bool keepGoing = m_parser.isSet(m_keepGoingOption);
+    int first = 0;
+    QString text;
+    for (int number = 1; in.readLineInto(&text); ++number) {
+        const QString line = text.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const quint64 mark = m_link ? m_link->traffic()->lastNumber() : 0;
+        int code = 0;
+        try {
+            code = runLine(splitLine(line));
+            if (code != 0) {
+                out().flush();
+                err() << "velbrook-cli: line " << number << ": " << m_args.first()
+                      << " ended with exit code " << code << '\n';
+            }
+        } catch (const Failure &failure) {
+            code = failure.code;
+            out().flush();
+            err() << "velbrook-cli: line " << number << ": " << failure.reason << '\n';
+        }
+        out().flush();
+        err().flush();
+        if (code == 0)
+            continue;
+        if (first == 0)
+            first = code;
+        if (!keepGoing || m_linkFailed || endedOnSilence(mark))
+            break;
+    }
+    return first;
+}
+
+bool Run::endedOnSilence(quint64 mark) const
+{
+    if (!m_link)
+        return false;
+    if (m_link->lost())
+        return true;
+    const QVector<TrafficLog::Entry> entries = m_link->traffic()->since(mark);
+    if (entries.isEmpty())
+        return false;
+    const TrafficLog::Kind last = entries.last().kind;
+    return last == TrafficLog::Kind::Timeout || last == TrafficLog::Kind::Error
+        || last == TrafficLog::Kind::Lost;
+}
+
+int Run::runLine(const QStringList &words)
+{
+    m_lineJson = false;
+    QCommandLineParser parser;
+    parser.addOptions({m_chipOption, m_portOption, m_demoOption, m_jsonOption, m_traceOption,
+                       m_deviceOption, m_settleOption, m_timeoutOption, m_keepGoingOption,
+                       m_helpOption, m_versionOption});
+    if (!parser.parse(QStringList {QStringLiteral("velbrook-cli")} + words))
+        throw Failure {kUsage, parser.errorText()};
+    // The connection's options are the run's: a line cannot change them.
+    if (parser.isSet(m_chipOption) && parser.value(m_chipOption) != m_parser.value(m_chipOption))
+        throw Failure {kUsage,
+                       QStringLiteral("--chip %1: the run is on %2; nothing was sent")
+                           .arg(parser.value(m_chipOption), m_parser.value(m_chipOption))};
+    for (const QCommandLineOption *option :
+         {&m_portOption, &m_demoOption, &m_traceOption, &m_deviceOption, &m_settleOption,
+          &m_timeoutOption, &m_keepGoingOption, &m_helpOption, &m_versionOption}) {
+        if (parser.isSet(*option))
+            throw Failure {kUsage,
+                           QStringLiteral("--%1 belongs to the run's command line, not to a "
+                                          "line; nothing was sent")
+                               .arg(option->names().last())};
+    }
+    m_lineJson = parser.isSet(m_jsonOption);
+    m_args = parser.positionalArguments();
+    if (m_args.isEmpty())
+        throw Failure {kUsage, QStringLiteral("no command given")};
+    const QString name = m_args.first();
+    if (name == QLatin1String("ports") || name == QLatin1String("identify")
+        || name == QLatin1String("run"))
+        throw Failure {kUsage,
+                       QStringLiteral("%1 is not a session's line: the session's board is "
+                                      "found once for the run; nothing was sent")
+                           .arg(name)};
+    const CommandHelp *command = findCommand(name);
+    if (!command && name == QLatin1String("names"))
+        return names();
+    checkCommand(command);
+    return dispatch();
 }
 
 } // namespace
