@@ -191,14 +191,13 @@ double contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-bool fitTo(QMainWindow *window, const QSize &area)
+namespace {
+
+// Puts the window's form into a scroll area that becomes the central widget.
+bool scrollForm(QMainWindow *window)
 {
     QWidget *form = window->centralWidget();
     if (!form || form->objectName() == kScrollAreaName)
-        return false;
-    const QSize room = area - kFrameAllowance;
-    const QSize needed = window->minimumSizeHint();
-    if (needed.width() <= room.width() && needed.height() <= room.height())
         return false;
     // takeCentralWidget keeps the form: it moves into the scroll area as it is.
     window->takeCentralWidget();
@@ -211,10 +210,26 @@ bool fitTo(QMainWindow *window, const QSize &area)
     return true;
 }
 
+} // namespace
+
+bool fitTo(QMainWindow *window, const QSize &area)
+{
+    QWidget *form = window->centralWidget();
+    if (!form || form->objectName() == kScrollAreaName)
+        return false;
+    const QSize room = area - kFrameAllowance;
+    const QSize needed = window->minimumSizeHint();
+    if (needed.width() <= room.width() && needed.height() <= room.height())
+        return false;
+    return scrollForm(window);
+}
+
+// Measuring the form's minimum here would lay out every widget once more
+// before the first show: the caller knows its form needs more than its size.
 bool keepSize(QMainWindow *window)
 {
     const QSize size = window->size();
-    const bool wrapped = fitTo(window, size + kFrameAllowance);
+    const bool wrapped = scrollForm(window);
     window->resize(size);
     return wrapped;
 }

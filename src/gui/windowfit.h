@@ -56,8 +56,8 @@ inline constexpr QSize kFrameAllowance {16, 40};
 // and every lookup below it stays. Returns whether it did so now; a second
 // call does nothing.
 bool fitTo(QMainWindow *window, const QSize &area);
-// The window keeps the size its form gave it: where the form needs more,
-// it scrolls (fitTo that size). Returns whether a scroll area was made.
+// The window keeps the size its form gave it, for a form that needs more:
+// the form scrolls. Returns whether a scroll area was made now.
 bool keepSize(QMainWindow *window);
 // On the window's first show: fitTo the screen's available geometry; a
 // window larger than that screen shrinks to it, else it keeps its size (as

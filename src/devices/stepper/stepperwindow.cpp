@@ -174,7 +174,8 @@ void StepperWindow::buildFieldView()
     // The bit fields are what the user works in: enough of them in view.
     windowfit::showRows(m_widgets.fieldTable, stepper::kFieldRowsShown);
     windowfit::giveRoom(m_widgets.fieldTable, Qt::Horizontal | Qt::Vertical);
-    // The window opens at its form's size all the same; the form scrolls.
+    // Eight rows make the form taller than the window's size: the window
+    // opens at its size all the same, and the form scrolls.
     windowfit::keepSize(this);
 }
 
