@@ -146,19 +146,7 @@ Link search(const QString &chipName, const std::optional<QString> &port, bool de
             if (!TcpPortIo::isTcpName(path) && !QFileInfo::exists(path))
                 link.missing << path;
         }
-        env = LinkEnvironment::system(link.only);
-        if (!link.only.isEmpty()) {
-            const PortLister all = env.lister;
-            const QStringList only = link.only;
-            env.lister = [all, only] {
-                QList<PortInfo> listed;
-                for (const PortInfo &p : all()) {
-                    if (only.contains(p.name))
-                        listed << p;
-                }
-                return listed;
-            };
-        }
+        env = LinkEnvironment::systemOnly(link.only);
     }
     ScopedLinkEnvironment scope(env);
     link.connect

@@ -92,6 +92,23 @@ LinkEnvironment LinkEnvironment::system(const QStringList &extraPorts)
     return env;
 }
 
+LinkEnvironment LinkEnvironment::systemOnly(const QStringList &ports)
+{
+    LinkEnvironment env = system(ports);
+    if (ports.isEmpty())
+        return env;
+    const PortLister all = env.lister;
+    env.lister = [all, ports] {
+        QList<PortInfo> listed;
+        for (const PortInfo &p : all()) {
+            if (ports.contains(p.name))
+                listed << p;
+        }
+        return listed;
+    };
+    return env;
+}
+
 LinkEnvironment LinkEnvironment::current()
 {
     QMutexLocker lock(&g_mutex);

@@ -41,6 +41,9 @@ struct LinkEnvironment
     // them is a board served by ser2net, reached over TCP; the watch lists
     // it until its connection is closed from the other side.
     static LinkEnvironment system(const QStringList &extraPorts = {});
+    // The same, listing only the ports named (all of them when none is),
+    // for a script told which port its board is on.
+    static LinkEnvironment systemOnly(const QStringList &ports);
 
     static LinkEnvironment current();
     static void install(const LinkEnvironment &environment);

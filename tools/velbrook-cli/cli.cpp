@@ -556,18 +556,7 @@ void Run::connectBoard()
             if (!TcpPortIo::isTcpName(path) && !QFileInfo::exists(path))
                 m_missingPorts << path;
         }
-        env = LinkEnvironment::system(only);
-        if (!only.isEmpty()) {
-            const PortLister all = env.lister;
-            env.lister = [all, only] {
-                QList<PortInfo> listed;
-                for (const PortInfo &p : all()) {
-                    if (only.contains(p.name))
-                        listed << p;
-                }
-                return listed;
-            };
-        }
+        env = LinkEnvironment::systemOnly(only);
     }
     // A script's link: a search that finds no board gives up instead of
     // asking, and the run ends with the search's account.
