@@ -5,7 +5,6 @@
 #include "bank.h"
 #include "boards.h"
 #include "chipmodels.h"
-#include "interfacefirmware.h"
 #include "linkenvironment.h"
 #include "pinio.h"
 #include "tcpportio.h"
@@ -125,12 +124,7 @@ Link search(const QString &chipName, const std::optional<QString> &port, bool de
     LinkEnvironment env;
     if (demo) {
         link.hub = std::make_shared<sim::VirtualPortHub>();
-        auto board = std::make_shared<sim::VirtualBoard>();
-        if (const auto model = sim::findChipModel(chipName)) {
-            auto *firmware = board->firmware<sim::InterfaceFirmware>();
-            sim::FirmwareLock lock(firmware->mutex());
-            model->install(*firmware);
-        }
+        const auto board = sim::boardCarrying(chipName);
         board->setWirePacing(true);
 #ifdef Q_OS_LINUX
         prctl(PR_SET_TIMERSLACK, 1UL);
@@ -286,6 +280,21 @@ public:
         raise(type, why);
     }
 
+    // Read All into the session's bank, without the GIL; the first register
+    // without a reply raises.
+    void readAllOrRaise()
+    {
+        QVector<int> failedReads;
+        {
+            py::gil_scoped_release release;
+            failedReads = m_session->readAll();
+        }
+        if (!failedReads.isEmpty()) {
+            m_last = failedReads.last();
+            failed(g_access, m_session->error());
+        }
+    }
+
     int index(const QString &name) const
     {
         const int i = m_chip->find(name);
@@ -346,15 +355,7 @@ public:
     void dump(const std::string &path)
     {
         check();
-        QVector<int> failedReads;
-        {
-            py::gil_scoped_release release;
-            failedReads = m_session->readAll();
-        }
-        if (!failedReads.isEmpty()) {
-            m_last = failedReads.last();
-            failed(g_access, m_session->error());
-        }
+        readAllOrRaise();
         QString error;
         const QString file = QString::fromStdString(path);
         if (!m_session->bank().save(file, &error))
@@ -451,15 +452,7 @@ public:
         const auto values = reader.readFile(QString::fromStdString(path), &error);
         if (!values || !error.isEmpty())
             raise(g_error, error);
-        QVector<int> failedReads;
-        {
-            py::gil_scoped_release release;
-            failedReads = m_session->readAll();
-        }
-        if (!failedReads.isEmpty()) {
-            m_last = failedReads.last();
-            failed(g_access, m_session->error());
-        }
+        readAllOrRaise();
         py::list list;
         const py::object difference = py::reinterpret_borrow<py::object>(g_difference);
         for (int index : m_chip->readAllOrder) {
@@ -540,15 +533,7 @@ public:
     py::dict readAll()
     {
         check();
-        QVector<int> failed;
-        {
-            py::gil_scoped_release release;
-            failed = m_session->readAll();
-        }
-        if (!failed.isEmpty()) {
-            m_last = failed.last();
-            this->failed(g_access, m_session->error());
-        }
+        readAllOrRaise();
         py::dict values;
         for (int i : m_chip->readAllOrder) {
             m_last = i;

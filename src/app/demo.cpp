@@ -1,7 +1,6 @@
 #include "demo.h"
 
 #include "chipmodels.h"
-#include "interfacefirmware.h"
 #include "radiofirmware.h"
 #include "registertoolfirmware.h"
 #include "virtualboard.h"
@@ -17,14 +16,8 @@ std::shared_ptr<sim::VirtualBoard> Demo::boardFor(const QString &name)
         return std::make_shared<sim::VirtualBoard>(std::make_unique<sim::RegisterToolFirmware>());
     if (name == QLatin1String("QR7580"))
         return std::make_shared<sim::VirtualBoard>(std::make_unique<sim::RadioFirmware>());
-    auto board = std::make_shared<sim::VirtualBoard>(std::make_unique<sim::InterfaceFirmware>());
     // The chip model registered under the window's name, if there is one.
-    if (const auto chip = sim::findChipModel(name)) {
-        auto *firmware = board->firmware<sim::InterfaceFirmware>();
-        sim::FirmwareLock lock(firmware->mutex());
-        chip->install(*firmware);
-    }
-    return board;
+    return sim::boardCarrying(name);
 }
 
 QList<DeviceEntry> Demo::wrap(const QList<DeviceEntry> &dispatch, const ConnectionAsker &ask)

@@ -6,6 +6,7 @@
 #include "qm5360model.h"
 #include "qp6470model.h"
 #include "steppermodel.h"
+#include "virtualboard.h"
 
 namespace sim {
 
@@ -33,7 +34,9 @@ QList<ChipModel> chipModels()
                          &Qm3140Model::install};
     models << ChipModel {QStringLiteral("QH9730"),
                          QStringLiteral("QH9730 H-bridge motor driver (CS 10, EN 2, PWM 3)"),
-                         [](InterfaceFirmware &board) { Qh9730Model::install(board); }};
+                         [](InterfaceFirmware &board) {
+                             Qh9730Model::install(board);
+                         }};
     models << ChipModel {QStringLiteral("QP6470"),
                          QStringLiteral("QP6470 PMBus buck controller at I2C address 0x70, "
                                         "under a wandering load"),
@@ -61,6 +64,17 @@ std::optional<ChipModel> findChipModel(const QString &name)
             return model;
     }
     return std::nullopt;
+}
+
+std::shared_ptr<VirtualBoard> boardCarrying(const QString &chipName)
+{
+    auto board = std::make_shared<VirtualBoard>(std::make_unique<InterfaceFirmware>());
+    if (const auto model = findChipModel(chipName)) {
+        auto *firmware = board->firmware<InterfaceFirmware>();
+        FirmwareLock lock(firmware->mutex());
+        model->install(*firmware);
+    }
+    return board;
 }
 
 } // namespace sim

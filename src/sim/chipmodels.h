@@ -4,11 +4,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace sim {
 
 class InterfaceFirmware;
+class VirtualBoard;
 
 // A chip that can sit behind a virtual interface board, found by its name
 // (velbrook-board --chip NAME, the demo's boards). install() attaches it:
@@ -22,5 +24,9 @@ struct ChipModel
 
 QList<ChipModel> chipModels();
 std::optional<ChipModel> findChipModel(const QString &name); // letter case does not count
+
+// A virtual interface board carrying the chip model of that name, or none
+// when no model has the name.
+std::shared_ptr<VirtualBoard> boardCarrying(const QString &chipName);
 
 } // namespace sim

@@ -5,7 +5,6 @@
 #include "boards.h"
 #include "chipmodels.h"
 #include "header.h"
-#include "interfacefirmware.h"
 #include "pinio.h"
 #include "tcpportio.h"
 #include "timing.h"
@@ -531,12 +530,7 @@ void Run::connectBoard()
     LinkEnvironment env;
     if (m_parser.isSet(m_demoOption)) {
         m_hub = std::make_shared<sim::VirtualPortHub>();
-        auto board = std::make_shared<sim::VirtualBoard>();
-        if (const auto model = sim::findChipModel(m_chip ? m_chip->name : m_board->name)) {
-            auto *firmware = board->firmware<sim::InterfaceFirmware>();
-            sim::FirmwareLock lock(firmware->mutex());
-            model->install(*firmware);
-        }
+        const auto board = sim::boardCarrying(m_chip ? m_chip->name : m_board->name);
         board->setWirePacing(true);
 #ifdef Q_OS_LINUX
         // The paced board's replies are read when due, not up to 50 us later.
