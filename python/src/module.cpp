@@ -741,59 +741,16 @@ public:
         check();
         const QString typed = QString::fromStdString(typedText).simplified();
         const QStringList words = typed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        const QString letter = words.value(0);
-        const protocol::CommandForm *form
-            = letter.size() == 1 ? protocol::commandForm(letter.at(0).toLatin1()) : nullptr;
-        if (!form) {
-            QStringList letters;
-            for (const char c : protocol::commandLetters())
-                letters << QString(QLatin1Char(c));
-            raise(PyExc_ValueError,
-                  QStringLiteral("the interface board has no command \"%1\" (it takes %2); "
-                                 "nothing was sent.")
-                      .arg(letter, letters.join(QStringLiteral(", "))));
-        }
-        QList<protocol::Field> fields;
-        QList<qint64> numbers;
-        for (const QString &word : words.mid(1)) {
-            bool ok = false;
-            const qulonglong n = word.toULongLong(&ok, 0);
-            if (!ok || n > quint64(protocol::kMaxFieldValue))
-                raise(PyExc_ValueError,
-                      QStringLiteral("\"%1\" is no field: a number from 0 to %2; nothing was "
-                                     "sent.")
-                          .arg(word)
-                          .arg(protocol::kMaxFieldValue));
-            numbers << qint64(n);
-            fields << protocol::Field(qint64(n));
-        }
-        int n = 0;
-        if (form->countField >= 0) {
-            const qint64 count = numbers.value(form->countField, -1);
-            if (count < protocol::kMinDataBytes || count > protocol::kMaxDataBytes)
-                raise(PyExc_ValueError,
-                      QStringLiteral("\"%1\" does not fit the board's %2 command (%3): n is %4 "
-                                     "or %5; nothing was sent.")
-                          .arg(typed, letter, QLatin1String(form->fieldNames))
-                          .arg(protocol::kMinDataBytes)
-                          .arg(protocol::kMaxDataBytes));
-            n = int(count);
-        }
-        if (numbers.size() != form->fieldCount(n))
-            raise(PyExc_ValueError,
-                  QStringLiteral("\"%1\" does not fit the board's %2 command: it takes %3 "
-                                 "field(s) (%4), not %5; nothing was sent.")
-                      .arg(typed, letter)
-                      .arg(form->fieldCount(n))
-                      .arg(QLatin1String(form->fieldNames))
-                      .arg(numbers.size()));
-        const int expected = form->replyCount(n);
+        const protocol::RawCommand command = protocol::checkRawCommand(words);
+        if (!command.command)
+            raise(PyExc_ValueError, command.refusal);
+        const int expected = command.replyLines;
         QList<QByteArray> lines;
         bool sent;
         {
             py::gil_scoped_release release;
             m_link.connect->discardInput();
-            sent = m_link.connect->Send(protocol::Command(letter.at(0).toLatin1(), fields));
+            sent = m_link.connect->Send(*command.command);
             // Exactly the lines the command is answered with; nothing is
             // waited for after the last.
             for (int i = 0; sent && i < expected; ++i) {

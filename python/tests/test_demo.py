@@ -220,6 +220,10 @@ def test_raw_gives_exactly_the_reply_lines(demo):
     assert demo.raw("E 1 10 32 0") == ["0", "0"]
     assert demo.raw("E 1 10 32 0") == ["0", "53"]  # 0x53, the board answers in hexadecimal
     assert demo.raw("H 4") == ["0"]
+    # A leading zero is no octal: "010" is pin 10, as velbrook-cli reads it.
+    mark = len(demo.traffic())
+    assert demo.raw("H 010") == ["0"]
+    assert sent_since(demo, mark) == [b"H10\n"]
 
 
 @pytest.mark.parametrize(
@@ -227,11 +231,16 @@ def test_raw_gives_exactly_the_reply_lines(demo):
     [
         ("Z 1", 'the interface board has no command "Z" (it takes A, F, G, H, I, J, K, L, M, Q, '
                 'S, T, B, E, R, W); nothing was sent.'),
-        ("E 1 10", '"E 1 10" does not fit the board\'s E command: it takes 4 field(s) (n, chip '
-                   'select, first byte, n data bytes), not 2; nothing was sent.'),
-        ("E 3 10 1 2", '"E 3 10 1 2" does not fit the board\'s E command (n, chip select, first '
-                       'byte, n data bytes): n is 1 or 2; nothing was sent.'),
-        ("H 4 x", '"x" is no field: a number from 0 to 4294967295; nothing was sent.'),
+        ("E 1 10", '"E 1 10" does not fit the board\'s E command: with n = 1 it takes 4 fields '
+                   '(n, chip select, first byte, n data bytes), not 2; nothing was sent.'),
+        ("E 3 10 1 2", '"E 3 10 1 2" does not fit the board\'s E command: n is 1 or 2, not 3; '
+                       'nothing was sent.'),
+        ("H 4 x", '"x" is no field: a decimal number (hexadecimal with 0x) from 0 to '
+                  '4294967295; nothing was sent.'),
+        # The words velbrook-cli's raw takes, refused as it refuses them.
+        ("e 1 10 19 0", 'a command starts with its capital letter, as in "E 1 10 19 0"'),
+        ("H -4", '"-4" is no field: a decimal number (hexadecimal with 0x) from 0 to '
+                 '4294967295; nothing was sent.'),
     ],
 )
 def test_raw_sends_nothing_the_board_would_misread(demo, command, message):

@@ -211,6 +211,100 @@ QByteArray commandLetters()
     return letters;
 }
 
+namespace {
+
+// A field as typed: 0x (either case) and hexadecimal digits, or decimal
+// digits; no sign and no blanks.
+std::optional<quint64> typedNumber(const QString &text)
+{
+    const QString t = text.trimmed();
+    const bool hex = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    const QString digits = hex ? t.mid(2) : t;
+    // toULongLong would take a sign or blanks inside.
+    for (const QChar c : digits) {
+        const bool hexDigit = QStringLiteral("abcdefABCDEF").contains(c);
+        if (!c.isDigit() && !(hex && hexDigit))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const quint64 value = digits.toULongLong(&ok, hex ? 16 : 10);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
+RawCommand refused(const QString &why)
+{
+    RawCommand raw;
+    raw.refusal = why;
+    return raw;
+}
+
+} // namespace
+
+RawCommand checkRawCommand(const QStringList &words)
+{
+    const QString letter = words.value(0);
+    if (letter.size() != 1 || !letter.at(0).isUpper())
+        return refused(QStringLiteral("a command starts with its capital letter, as in "
+                                      "\"E 1 10 19 0\""));
+    const QString typed = words.join(QLatin1Char(' '));
+    const CommandForm *form = commandForm(letter.at(0).toLatin1());
+    if (!form) {
+        QStringList letters;
+        for (const char c : commandLetters())
+            letters << QString(QLatin1Char(c));
+        return refused(QStringLiteral("the interface board has no command \"%1\" (it takes %2); "
+                                      "nothing was sent.")
+                           .arg(letter, letters.join(QStringLiteral(", "))));
+    }
+    QList<Field> fields;
+    QList<qint64> numbers;
+    for (const QString &word : words.mid(1)) {
+        const auto number = typedNumber(word);
+        if (!number || *number > quint64(kMaxFieldValue))
+            return refused(QStringLiteral("\"%1\" is no field: a decimal number (hexadecimal "
+                                          "with 0x) from 0 to %2; nothing was sent.")
+                               .arg(word)
+                               .arg(kMaxFieldValue));
+        numbers << qint64(*number);
+        fields << Field(qint64(*number));
+    }
+    const auto misfit = [&](const QString &why) {
+        return refused(QStringLiteral("\"%1\" does not fit the board's %2 command: %3; nothing "
+                                      "was sent.")
+                           .arg(typed, letter, why));
+    };
+    const QString names = QLatin1String(form->fieldNames);
+    const auto takes = [&](int count, bool atLeast) {
+        const QString counted = count == 0
+            ? QStringLiteral("no fields")
+            : QStringLiteral("%1%2 field%3 (%4)")
+                  .arg(atLeast ? QStringLiteral("at least ") : QString())
+                  .arg(count)
+                  .arg(count == 1 ? QString() : QStringLiteral("s"), names);
+        return QStringLiteral("it takes %1, not %2").arg(counted).arg(numbers.size());
+    };
+    int n = 0;
+    if (form->countField >= 0) {
+        if (numbers.size() <= form->countField)
+            return misfit(takes(form->fieldCount(kMinDataBytes), form->dataBytes));
+        const qint64 count = numbers.at(form->countField);
+        if (count < kMinDataBytes || count > kMaxDataBytes)
+            return misfit(QStringLiteral("n is %1 or %2, not %3")
+                              .arg(kMinDataBytes)
+                              .arg(kMaxDataBytes)
+                              .arg(count));
+        n = int(count);
+    }
+    if (numbers.size() != form->fieldCount(n)) {
+        const QString with = form->dataBytes ? QStringLiteral("with n = %1 ").arg(n) : QString();
+        return misfit(with + takes(form->fieldCount(n), false));
+    }
+    RawCommand raw;
+    raw.command = Command(letter.at(0).toLatin1(), fields);
+    raw.replyLines = form->replyCount(n);
+    return raw;
+}
+
 QByteArray lineText(const QByteArray &line)
 {
     int end = line.indexOf('\r');

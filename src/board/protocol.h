@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <initializer_list>
@@ -140,6 +141,19 @@ constexpr qint64 kMaxFieldValue = 0xFFFFFFFFLL;
 const CommandForm *commandForm(char letter);
 // Every letter the interface board knows, in the order of its table.
 QByteArray commandLetters();
+
+// A command of the interface board as a person or script types it, its words
+// ("E", "1", "10", "19", "0"): the letter, then each field as a decimal
+// number (hexadecimal with 0x). Checked against the command table, because
+// the board takes a command whole or not at all: a field short leaves it
+// waiting for the rest, which the next command's bytes would become.
+struct RawCommand
+{
+    std::optional<Command> command; // nothing when the board cannot take it
+    int replyLines = 0; // the lines the board answers the command with
+    QString refusal; // why nothing may go out, as a sentence to show
+};
+RawCommand checkRawCommand(const QStringList &words);
 
 // A reply line without its line end: cut at the first carriage return,
 // and at the line feed.

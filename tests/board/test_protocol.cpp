@@ -31,6 +31,8 @@ private Q_SLOTS:
     void encodesEveryCommand();
     void piecesMakeTheSameBytes();
     void commandFormsCountWhatTheBuildersSend();
+    void rawCommandsAreCheckedWhole_data();
+    void rawCommandsAreCheckedWhole();
     void typedFieldsGoAsTyped_data();
     void typedFieldsGoAsTyped();
     void frameBytesAreRefused_data();
@@ -154,6 +156,94 @@ void TestProtocol::commandFormsCountWhatTheBuildersSend()
     QCOMPARE(letters, commandLetters());
     QVERIFY(!commandForm('X'));
     QVERIFY(!commandForm('a'));
+}
+
+// A typed command goes out only in a form the board takes whole; else
+// nothing goes out and the refusal says why. velbrook-cli's raw and the
+// Python module's both check with it.
+void TestProtocol::rawCommandsAreCheckedWhole_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("bytes"); // empty: refused
+    QTest::addColumn<int>("replyLines");
+    QTest::addColumn<QString>("refusal");
+
+    const QString eFields = QStringLiteral("(n, chip select, first byte, n data bytes)");
+    QTest::newRow("A") << "A" << QByteArray("A") << 1 << QString();
+    QTest::newRow("E, one data byte") << "E 1 10 19 0" << QByteArray("E1\n10\n19\n0\n") << 2
+                                      << QString();
+    QTest::newRow("E, two data bytes, 0x")
+        << "E 0x2 10 0X13 0 0xff" << QByteArray("E2\n10\n19\n0\n255\n") << 3 << QString();
+    QTest::newRow("R, a line per byte") << "R 64 139 2" << QByteArray("R64\n139\n2\n") << 2
+                                        << QString();
+    QTest::newRow("W, no reply") << "W 64 33 2 52 1" << QByteArray("W64\n33\n2\n52\n1\n") << 0
+                                 << QString();
+    QTest::newRow("leading zero is decimal") << "H 010" << QByteArray("H10\n") << 1 << QString();
+    QTest::newRow("largest field") << "K 3 4294967295 0 0"
+                                   << QByteArray("K3\n4294967295\n0\n0\n") << 0 << QString();
+    QTest::newRow("lower case")
+        << "e 1 10 19 0" << QByteArray() << 0
+        << "a command starts with its capital letter, as in \"E 1 10 19 0\"";
+    QTest::newRow("nothing typed")
+        << "" << QByteArray() << 0
+        << "a command starts with its capital letter, as in \"E 1 10 19 0\"";
+    QTest::newRow("two letters")
+        << "EE 1" << QByteArray() << 0
+        << "a command starts with its capital letter, as in \"E 1 10 19 0\"";
+    QTest::newRow("unknown letter") << "Z 1" << QByteArray() << 0
+                                    << "the interface board has no command \"Z\" (it takes A, F, "
+                                       "G, H, I, J, K, L, M, Q, S, T, B, E, R, W); nothing was "
+                                       "sent.";
+    QTest::newRow("sign") << "H -4" << QByteArray() << 0
+                          << "\"-4\" is no field: a decimal number (hexadecimal with 0x) from 0 "
+                             "to 4294967295; nothing was sent.";
+    QTest::newRow("hex digits without 0x")
+        << "H 1f" << QByteArray() << 0
+        << "\"1f\" is no field: a decimal number (hexadecimal with 0x) from 0 to 4294967295; "
+           "nothing was sent.";
+    QTest::newRow("wider than 32 bits")
+        << "K 3 4294967296 0 0" << QByteArray() << 0
+        << "\"4294967296\" is no field: a decimal number (hexadecimal with 0x) from 0 to "
+           "4294967295; nothing was sent.";
+    QTest::newRow("a field short") << "F 2" << QByteArray() << 0
+                                   << "\"F 2\" does not fit the board's F command: it takes 2 "
+                                      "fields (pin, mode), not 1; nothing was sent.";
+    QTest::newRow("a field over") << "A 1" << QByteArray() << 0
+                                  << "\"A 1\" does not fit the board's A command: it takes no "
+                                     "fields, not 1; nothing was sent.";
+    QTest::newRow("E without n")
+        << "E" << QByteArray() << 0
+        << "\"E\" does not fit the board's E command: it takes at least 4 fields " + eFields
+            + ", not 0; nothing was sent.";
+    QTest::newRow("E, n too large") << "E 3 10 1 2 3 4" << QByteArray() << 0
+                                    << "\"E 3 10 1 2 3 4\" does not fit the board's E command: n "
+                                       "is 1 or 2, not 3; nothing was sent.";
+    QTest::newRow("E, a data byte short")
+        << "E 2 10 19 0" << QByteArray() << 0
+        << "\"E 2 10 19 0\" does not fit the board's E command: with n = 2 it takes 5 fields "
+            + eFields + ", not 4; nothing was sent.";
+    QTest::newRow("R, n is 0") << "R 64 139 0" << QByteArray() << 0
+                               << "\"R 64 139 0\" does not fit the board's R command: n is 1 or "
+                                  "2, not 0; nothing was sent.";
+    QTest::newRow("R, n missing") << "R 64 139" << QByteArray() << 0
+                                  << "\"R 64 139\" does not fit the board's R command: it takes 3 "
+                                     "fields (device address, register, n), not 2; nothing was "
+                                     "sent.";
+}
+
+void TestProtocol::rawCommandsAreCheckedWhole()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, replyLines);
+    QFETCH(QString, refusal);
+
+    const RawCommand raw = checkRawCommand(typed.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    QCOMPARE(raw.refusal, refusal);
+    QCOMPARE(raw.command.has_value(), !bytes.isEmpty());
+    if (raw.command)
+        QCOMPARE(raw.command->bytes(), bytes);
+    QCOMPARE(raw.replyLines, replyLines);
 }
 
 void TestProtocol::typedFieldsGoAsTyped_data()

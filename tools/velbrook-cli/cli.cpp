@@ -1400,76 +1400,16 @@ int Run::raw()
     // "E 1 10 19 0" or its words given separately.
     const QStringList words
         = m_args.mid(1).join(QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const QString letter = words.value(0);
-    if (letter.size() != 1 || !letter.at(0).isUpper())
-        throw Failure {kUsage,
-                       QStringLiteral("a command starts with its capital letter, as in "
-                                      "\"E 1 10 19 0\"")};
-    const QString typed = words.join(QLatin1Char(' '));
-    const protocol::CommandForm *form = protocol::commandForm(letter.at(0).toLatin1());
-    if (!form) {
-        QStringList letters;
-        for (const char c : protocol::commandLetters())
-            letters << QString(QLatin1Char(c));
-        throw Failure {kUsage,
-                       QStringLiteral("the interface board has no command \"%1\" (it takes %2); "
-                                      "nothing was sent.")
-                           .arg(letter, letters.join(QStringLiteral(", ")))};
-    }
-    QList<protocol::Field> fields;
-    QList<qint64> numbers;
-    for (const QString &word : words.mid(1)) {
-        const auto number = parseNumber(word, 10);
-        if (!number || *number > quint64(protocol::kMaxFieldValue))
-            throw Failure {kUsage,
-                           QStringLiteral("\"%1\" is no field: a decimal number (hexadecimal with "
-                                          "0x) from 0 to %2; nothing was sent.")
-                               .arg(word)
-                               .arg(protocol::kMaxFieldValue)};
-        numbers << qint64(*number);
-        fields << protocol::Field(qint64(*number));
-    }
-    // The board takes a command whole or not at all: a field short leaves it
-    // waiting for the rest, which the next command's bytes would become.
-    const auto misfit = [&](const QString &why) {
-        return Failure {kUsage,
-                        QStringLiteral("\"%1\" does not fit the board's %2 command: %3; nothing "
-                                       "was sent.")
-                            .arg(typed, letter, why)};
-    };
-    const QString names = QLatin1String(form->fieldNames);
-    const auto takes = [&](int count, bool atLeast) {
-        const QString counted = count == 0
-            ? QStringLiteral("no fields")
-            : QStringLiteral("%1%2 field%3 (%4)")
-                  .arg(atLeast ? QStringLiteral("at least ") : QString())
-                  .arg(count)
-                  .arg(count == 1 ? QString() : QStringLiteral("s"), names);
-        return QStringLiteral("it takes %1, not %2").arg(counted).arg(numbers.size());
-    };
-    int n = 0;
-    if (form->countField >= 0) {
-        if (numbers.size() <= form->countField)
-            throw misfit(takes(form->fieldCount(protocol::kMinDataBytes), form->dataBytes));
-        const qint64 count = numbers.at(form->countField);
-        if (count < protocol::kMinDataBytes || count > protocol::kMaxDataBytes)
-            throw misfit(QStringLiteral("n is %1 or %2, not %3")
-                             .arg(protocol::kMinDataBytes)
-                             .arg(protocol::kMaxDataBytes)
-                             .arg(count));
-        n = int(count);
-    }
-    if (numbers.size() != form->fieldCount(n)) {
-        const QString with = form->dataBytes ? QStringLiteral("with n = %1 ").arg(n) : QString();
-        throw misfit(with + takes(form->fieldCount(n), false));
-    }
+    const protocol::RawCommand raw = protocol::checkRawCommand(words);
+    if (!raw.command)
+        throw Failure {kUsage, raw.refusal};
     connectBoard();
     m_link->discardInput();
-    if (!m_link->Send(protocol::Command(letter.at(0).toLatin1(), fields)))
+    if (!m_link->Send(*raw.command))
         throw Failure {kFailed, QStringLiteral("the command did not go out")};
     // Exactly the lines the command is answered with, each within the
     // reply time-out; nothing is waited for after the last.
-    const int expected = form->replyCount(n);
+    const int expected = raw.replyLines;
     QJsonArray list;
     QString missing;
     for (int i = 0; i < expected; ++i) {
