@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #ifdef Q_OS_LINUX
@@ -60,25 +61,64 @@ std::string text(const QString &s)
     return s.toStdString();
 }
 
-// Qt's messages reach the terminal only while a board opened with trace is open.
+// The library's own messages (its "velbrook.*" logging categories) reach
+// the terminal only while a board opened with trace is open. Every other
+// message, a PyQt5 program's own qWarning or Qt's, goes on to the handler
+// that was there before the module's: the program keeps its terminal.
 std::atomic<int> g_tracing {0};
-void messageHandler(QtMsgType, const QMessageLogContext &, const QString &message)
+QtMessageHandler g_previousHandler = nullptr;
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    const bool ours = context.category && std::strncmp(context.category, "velbrook.", 9) == 0;
+    if (!ours) {
+        if (g_previousHandler)
+            g_previousHandler(type, context, message);
+        return;
+    }
     if (g_tracing.load() > 0)
         std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-// A script has no QCoreApplication of its own; a PyQt5 program already has one.
-void ensureApplication()
+// Qt allows one QCoreApplication in a process. A PyQt5 program that has made
+// its QApplication lends it to every board; a script without one gets the
+// module's own, made when a board is opened or ports() searches, and
+// deleted again once no board is open, so that the program can make its
+// QApplication after it closed its boards. A QApplication made while one of
+// the module's boards is open is a second application object, on the
+// module's event dispatcher: the board's calls then raise Error
+// and the module's application is left to the process, since deleting it
+// would take the program's application with it.
+int g_applicationUsers = 0;
+QCoreApplication *g_ownApplication = nullptr;
+
+class ApplicationUse
 {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "velbrook";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = new QCoreApplication(argc, argv);
-    (void)app;
-}
+public:
+    ApplicationUse()
+    {
+        if (g_applicationUsers++ == 0 && !QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "velbrook";
+            static char *argv[] = {name, nullptr};
+            g_ownApplication = new QCoreApplication(argc, argv);
+        }
+    }
+    ~ApplicationUse()
+    {
+        if (--g_applicationUsers == 0 && g_ownApplication) {
+            if (!superseded())
+                delete g_ownApplication;
+            g_ownApplication = nullptr;
+        }
+    }
+    // The program made its QApplication while the module's own was there.
+    static bool superseded()
+    {
+        return g_ownApplication && QCoreApplication::instance() != g_ownApplication;
+    }
+    ApplicationUse(const ApplicationUse &) = delete;
+    ApplicationUse &operator=(const ApplicationUse &) = delete;
+};
 
 QString nearestText(const QString &typed, const QStringList &names)
 {
@@ -200,7 +240,7 @@ public:
         : m_chip(&chipNamed(chip)), m_board(chips::findBoard(chip)), m_trace(trace),
           m_thread(QThread::currentThread())
     {
-        ensureApplication();
+        m_application.emplace();
         m_thread = QThread::currentThread();
         if (deviceId) {
             // Refused before any link is made: a wrong address sends nothing.
@@ -262,6 +302,12 @@ public:
                                  "only from the thread that opened it"));
         if (open && !m_link.connect)
             raise(g_error, QStringLiteral("the board is closed"));
+        if (open && ApplicationUse::superseded())
+            raise(g_error,
+                  QStringLiteral("a QApplication was made while this board was open on "
+                                 "velbrook's own QCoreApplication, and Qt allows one "
+                                 "application object: make the QApplication before opening a "
+                                 "board, or close the boards first"));
         if (open && !m_link.connect->serial_flag())
             raise(g_noBoard, gone());
     }
@@ -804,6 +850,7 @@ private:
         // The link's destructor ends its watch and closes the port.
         m_link.connect.reset();
         m_link.hub.reset();
+        m_application.reset();
         if (m_trace) {
             --g_tracing;
             m_trace = false;
@@ -814,6 +861,8 @@ private:
     const chips::Board *m_board;
     bool m_trace;
     QThread *m_thread;
+    // Declared before the link: the link goes first.
+    std::optional<ApplicationUse> m_application;
     Link m_link;
     std::unique_ptr<chips::Session> m_session;
     int m_last = -1;
@@ -839,7 +888,7 @@ PYBIND11_MODULE(_velbrook, m)
 {
     m.doc() = "Korvane chips on their evaluation boards, over one connection to the interface "
               "board.";
-    qInstallMessageHandler(messageHandler);
+    g_previousHandler = qInstallMessageHandler(messageHandler);
 
     g_error = PyErr_NewExceptionWithDoc("velbrook.Error", "Anything that went wrong with a board.",
                                         PyExc_Exception, nullptr);
@@ -891,7 +940,7 @@ PYBIND11_MODULE(_velbrook, m)
     m.def(
         "ports",
         [](std::optional<std::string> port, int settleMs, int timeoutMs) {
-            ensureApplication();
+            const ApplicationUse application;
             Link link;
             {
                 py::gil_scoped_release release;
@@ -1032,6 +1081,11 @@ PYBIND11_MODULE(_velbrook, m)
         "virtual board (demo=True), or on the first board a search of the serial ports "
         "verifies. settle_ms: the wait after the port opens (the board resets); timeout_ms: "
         "per reply line; device_id: the chip's device address in hexadecimal (QP6470); trace: "
-        "Qt's messages on stderr. Sends the chip's start-up. NoBoardError naming every port "
-        "tried when no board answers. Use it with `with`.");
+        "velbrook's own messages on stderr. Sends the chip's start-up. NoBoardError naming every "
+        "port tried when no board answers. Use it with `with`.\n\n"
+        "In a PyQt5 program, make the QApplication first: the boards use it (their exchanges do "
+        "not need its event loop running, and may run in its slots). Without one, an open "
+        "board holds velbrook's own QCoreApplication, deleted again when the last board "
+        "closes; Qt allows one application object, so a QApplication made while such a board "
+        "is open makes the board's next call raise Error.");
 }
