@@ -120,6 +120,59 @@ public:
     ApplicationUse &operator=(const ApplicationUse &) = delete;
 };
 
+// Python runs its signal handlers on its main thread only.
+unsigned long g_mainThread = 0;
+
+// Asked between a sequence's register exchanges (Read All, Write All),
+// without the GIL: on Python's main thread it takes the GIL back for a
+// moment to run the signal handlers. A Ctrl+C then stops the sequence
+// before its next exchange, never within one, and its KeyboardInterrupt is
+// raised once the sequence has ended: the board is left ready for the next.
+class Interruption
+{
+public:
+    Interruption() = default;
+    Interruption(const Interruption &) = delete;
+    Interruption &operator=(const Interruption &) = delete;
+    ~Interruption()
+    {
+        if (m_type) {
+            Py_XDECREF(m_type);
+            Py_XDECREF(m_value);
+            Py_XDECREF(m_traceback);
+        }
+    }
+
+    // Without the GIL; false once a handler raised.
+    bool goOn()
+    {
+        if (m_type)
+            return false;
+        if (PyThread_get_thread_ident() != g_mainThread)
+            return true;
+        py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() == 0)
+            return true;
+        PyErr_Fetch(&m_type, &m_value, &m_traceback);
+        return !m_type;
+    }
+
+    // With the GIL: raises what the handler raised (KeyboardInterrupt).
+    void raiseIfStopped()
+    {
+        if (!m_type)
+            return;
+        PyErr_Restore(m_type, m_value, m_traceback);
+        m_type = m_value = m_traceback = nullptr;
+        throw py::error_already_set();
+    }
+
+private:
+    PyObject *m_type = nullptr;
+    PyObject *m_value = nullptr;
+    PyObject *m_traceback = nullptr;
+};
+
 QString nearestText(const QString &typed, const QStringList &names)
 {
     const QStringList near = chips::nearest(typed, names);
@@ -331,10 +384,12 @@ public:
     void readAllOrRaise()
     {
         QVector<int> failedReads;
+        Interruption interruption;
         {
             py::gil_scoped_release release;
-            failedReads = m_session->readAll();
+            failedReads = m_session->readAll([&interruption] { return interruption.goOn(); });
         }
+        interruption.raiseIfStopped();
         if (!failedReads.isEmpty()) {
             m_last = failedReads.last();
             failed(g_access, m_session->error());
@@ -441,9 +496,12 @@ public:
         }
         PyObject *type = nullptr;
         QString problem;
+        Interruption interruption;
         {
             py::gil_scoped_release release;
             for (int i = 0; i < order.size(); ++i) {
+                if (i > 0 && !interruption.goOn())
+                    break;
                 const int index = order[i];
                 const chips::Register &reg = m_chip->registers[index];
                 const quint32 v = *file.value(index);
@@ -484,6 +542,7 @@ public:
                 }
             }
         }
+        interruption.raiseIfStopped();
         if (type)
             failed(type, problem);
     }
@@ -889,6 +948,10 @@ PYBIND11_MODULE(_velbrook, m)
     m.doc() = "Korvane chips on their evaluation boards, over one connection to the interface "
               "board.";
     g_previousHandler = qInstallMessageHandler(messageHandler);
+    g_mainThread = py::module_::import("threading")
+                       .attr("main_thread")()
+                       .attr("ident")
+                       .cast<unsigned long>();
 
     g_error = PyErr_NewExceptionWithDoc("velbrook.Error", "Anything that went wrong with a board.",
                                         PyExc_Exception, nullptr);
@@ -998,7 +1061,8 @@ PYBIND11_MODULE(_velbrook, m)
             "cannot hold or a register the board cannot write.")
         .def("read_all", &Board::readAll,
              "Read All: every register in the chip's order, as {name: value}. It stops at the "
-             "first register that gets no reply (AccessError).")
+             "first register that gets no reply (AccessError). Ctrl+C stops it between two "
+             "registers (KeyboardInterrupt), the board ready for the next call.")
         .def(
             "get",
             [](Board &b, const std::string &name) { return b.get(QString::fromStdString(name)); },
@@ -1039,17 +1103,21 @@ PYBIND11_MODULE(_velbrook, m)
              "Reads the FG tachometer: Speed(period_us, hz, rpm), all 0 when the motor gives no "
              "pulses.")
         .def("dump", &Board::dump, py::arg("path"),
-             "Read All, then saves the values to a register file (CSV, as the windows save it).")
+             "Read All, then saves the values to a register file (CSV, as the windows save it). "
+             "Ctrl+C stops the Read All between two registers and writes no file.")
         .def("load", &Board::load, py::arg("path"),
              "Write All of a register file, each register read back. The whole file is "
              "checked first: a file that cannot be loaded whole writes nothing. A register the "
              "board cannot write (the QS8620's CR4A) is read and compared with the file instead. "
-             "It stops at the first register that gets no reply.")
+             "It stops at the first register that gets no reply. Ctrl+C stops it between two "
+             "registers (KeyboardInterrupt): the registers before are written and read back, "
+             "the ones after untouched.")
         .def("diff", &Board::diff, py::arg("path"),
              "Read All, compared with a register file: a Difference(name, board, file, fields) "
              "for each register that differs, its fields that differ as "
              "Difference(\"REG.FIELD\", board Setting, file Setting, []). An empty list when "
-             "the board holds the file's values.")
+             "the board holds the file's values. Ctrl+C stops the Read All between two "
+             "registers.")
         .def("raw", &Board::raw, py::arg("command"),
              "Sends one command of the interface board, given as its words (\"E 1 10 19 0\"), "
              "and returns its reply lines, exactly as many as the command has. ValueError, "

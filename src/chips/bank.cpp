@@ -235,10 +235,14 @@ Session::WriteResult Session::write(int index, quint32 value)
     return result;
 }
 
-QVector<int> Session::readAll()
+QVector<int> Session::readAll(const std::function<bool()> &goOn)
 {
     QVector<int> failed;
+    bool first = true;
     for (int index : chip().readAllOrder) {
+        if (!first && goOn && !goOn())
+            break;
+        first = false;
         if (!read(index)) {
             failed << index;
             if (m_endsSequence)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -83,8 +84,10 @@ public:
 
     // Read All: the registers in the chip's order; the indexes that failed.
     // It stops at the first read that ends the sequence (endsSequence()):
-    // the last index then is the one no reply came for.
-    QVector<int> readAll();
+    // the last index then is the one no reply came for. goOn, when given,
+    // is asked between two registers' exchanges: false stops the Read All
+    // there, the registers after it neither read nor failed.
+    QVector<int> readAll(const std::function<bool()> &goOn = {});
     // Write All of the bank's values in the chip's order; one result each,
     // up to the first write that ends the sequence.
     QVector<QPair<int, WriteResult>> writeAll();
