@@ -1,6 +1,7 @@
 // The velbrook Python module: one connection to an interface board and the
 // chip on it, through the same library calls velbrook-cli makes.
 
+#include "Connect_Thread.h"
 #include "Serial_Connect.h"
 #include "bank.h"
 #include "boards.h"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 #endif
@@ -67,9 +69,15 @@ std::string text(const QString &s)
 // that was there before the module's: the program keeps its terminal.
 std::atomic<int> g_tracing {0};
 QtMessageHandler g_previousHandler = nullptr;
+// Set on a thread while the module's link works on it: Qt's messages
+// meanwhile come from the module's own objects (a port that failed says
+// "device not open"), not from the program.
+thread_local int t_working = 0;
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    const bool ours = context.category && std::strncmp(context.category, "velbrook.", 9) == 0;
+    const bool ours = t_working > 0
+        || (context.category && std::strncmp(context.category, "velbrook.", 9) == 0)
+        || qobject_cast<Connect_Thread *>(QThread::currentThread());
     if (!ours) {
         if (g_previousHandler)
             g_previousHandler(type, context, message);
@@ -78,6 +86,24 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     if (g_tracing.load() > 0)
         std::fprintf(stderr, "%s\n", qPrintable(message));
 }
+
+// The module's own work on the calling thread.
+class Working
+{
+public:
+    Working() { ++t_working; }
+    ~Working() { --t_working; }
+    Working(const Working &) = delete;
+    Working &operator=(const Working &) = delete;
+};
+
+// An exchange: the module's work, without the GIL, so that other Python
+// threads run meanwhile.
+class Released
+{
+    Working m_working;
+    py::gil_scoped_release m_release;
+};
 
 // Qt allows one QCoreApplication in a process. A PyQt5 program that has made
 // its QApplication lends it to every board; a script without one gets the
@@ -151,7 +177,11 @@ public:
         if (PyThread_get_thread_ident() != g_mainThread)
             return true;
         py::gil_scoped_acquire gil;
-        if (PyErr_CheckSignals() == 0)
+        // The handlers are the program's code, and so are their messages.
+        const int working = std::exchange(t_working, 0);
+        const int checked = PyErr_CheckSignals();
+        t_working = working;
+        if (checked == 0)
             return true;
         PyErr_Fetch(&m_type, &m_value, &m_traceback);
         return !m_type;
@@ -307,7 +337,7 @@ public:
         bool started = false;
         QString failure;
         {
-            py::gil_scoped_release release;
+            const Released release;
             m_link = search(m_chip->name, port, demo, timing);
             if (m_link.connect->serial_flag()) {
                 m_session = std::make_unique<chips::Session>(*m_chip, *m_link.connect);
@@ -342,7 +372,7 @@ public:
     void close()
     {
         check(false);
-        py::gil_scoped_release release;
+        const Released release;
         closeLink();
     }
 
@@ -386,7 +416,7 @@ public:
         QVector<int> failedReads;
         Interruption interruption;
         {
-            py::gil_scoped_release release;
+            const Released release;
             failedReads = m_session->readAll([&interruption] { return interruption.goOn(); });
         }
         interruption.raiseIfStopped();
@@ -498,7 +528,7 @@ public:
         QString problem;
         Interruption interruption;
         {
-            py::gil_scoped_release release;
+            const Released release;
             for (int i = 0; i < order.size(); ++i) {
                 if (i > 0 && !interruption.goOn())
                     break;
@@ -586,7 +616,7 @@ public:
         refuseUnless(i, std::nullopt);
         std::optional<quint32> v;
         {
-            py::gil_scoped_release release;
+            const Released release;
             v = m_session->read(i);
         }
         m_last = i;
@@ -600,7 +630,7 @@ public:
         refuseUnless(i, value);
         chips::Session::WriteResult r;
         {
-            py::gil_scoped_release release;
+            const Released release;
             r = m_session->write(i, value);
         }
         m_last = i;
@@ -765,7 +795,7 @@ public:
         check();
         bool ok;
         {
-            py::gil_scoped_release release;
+            const Released release;
             chips::PinIo io(*m_link.connect);
             ok = io.setMode(pin, protocol::OUTPUT) && io.drive(pin, high);
         }
@@ -778,7 +808,7 @@ public:
         check();
         std::optional<int> value;
         {
-            py::gil_scoped_release release;
+            const Released release;
             value = chips::PinIo(*m_link.connect).read(p.number);
         }
         if (!value)
@@ -801,7 +831,7 @@ public:
                   QStringLiteral("%1 is no duty: 0 to 100 percent; nothing was sent.").arg(duty));
         bool ok;
         {
-            py::gil_scoped_release release;
+            const Released release;
             chips::PinIo io(*m_link.connect);
             ok = io.setMode(p.number, protocol::OUTPUT)
                 && io.startPwm(p.number, hz, duty, m_board ? m_board->pwmFlag : 1);
@@ -822,7 +852,7 @@ public:
         bool sent;
         std::optional<qint64> period;
         {
-            py::gil_scoped_release release;
+            const Released release;
             chips::PinIo io(*m_link.connect);
             sent = io.setMode(fg, protocol::INPUT) && io.startFgCapture(fg);
             if (sent) {
@@ -853,7 +883,7 @@ public:
         QList<QByteArray> lines;
         bool sent;
         {
-            py::gil_scoped_release release;
+            const Released release;
             m_link.connect->discardInput();
             sent = m_link.connect->Send(*command.command);
             // Exactly the lines the command is answered with; nothing is
@@ -905,6 +935,7 @@ public:
 private:
     void closeLink()
     {
+        const Working working;
         m_session.reset();
         // The link's destructor ends its watch and closes the port.
         m_link.connect.reset();
@@ -1006,7 +1037,7 @@ PYBIND11_MODULE(_velbrook, m)
             const ApplicationUse application;
             Link link;
             {
-                py::gil_scoped_release release;
+                const Released release;
                 link = search(QStringLiteral("QM5360_EVB_v2_0"),
                               port ? std::optional<QString>(QString::fromStdString(*port))
                                    : std::nullopt,
@@ -1017,7 +1048,7 @@ PYBIND11_MODULE(_velbrook, m)
                 list.append(
                     py::reinterpret_borrow<py::object>(g_port)(text(o.first), text(o.second)));
             {
-                py::gil_scoped_release release;
+                const Released release;
                 link.connect.reset();
             }
             return list;

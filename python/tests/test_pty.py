@@ -4,6 +4,8 @@ import gc
 import os
 import pty
 import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -140,3 +142,29 @@ def test_ctrl_c_during_an_exchange_comes_after_it_and_leaves_the_board_usable(pr
             os.kill(program.process.pid, signal.SIGCONT)
         time.sleep(0.3)
         assert board.read("MRACS") == 83
+
+
+LOST = """
+import os, signal, sys, time
+import velbrook
+board = velbrook.open("QM5360_EVB_v2_0", port=sys.argv[1], settle_ms=20, timeout_ms=300)
+board.read_all()
+os.kill(int(sys.argv[2]), signal.SIGTERM)
+time.sleep(0.5)
+for _ in range(2):
+    try:
+        board.read("MRCONF0")
+    except velbrook.NoBoardError:
+        pass
+board.close()
+print("done")
+"""
+
+
+def test_a_lost_board_puts_no_qt_messages_on_the_terminal(program):
+    # Qt's own complaints about the failed port come from the module's link,
+    # not from the program: they are held back as the module's messages are.
+    done = subprocess.run([sys.executable, "-P", "-c", LOST, program.path,
+                           str(program.process.pid)], capture_output=True, text=True, timeout=60)
+    assert done.stdout == "done\n"
+    assert done.stderr == ""
