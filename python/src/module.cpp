@@ -63,10 +63,11 @@ std::string text(const QString &s)
     return s.toStdString();
 }
 
-// The library's own messages (its "velbrook.*" logging categories) reach
-// the terminal only while a board opened with trace is open. Every other
-// message, a PyQt5 program's own qWarning or Qt's, goes on to the handler
-// that was there before the module's: the program keeps its terminal.
+// The module's own messages (the library's "velbrook.*" logging categories,
+// and Qt's about the module's link) reach the terminal only while a board
+// opened with trace is open. Every other message, a PyQt5 program's own
+// qWarning or Qt's about the program's objects, goes on to the handler that
+// was there before the module's: the program keeps its terminal.
 std::atomic<int> g_tracing {0};
 QtMessageHandler g_previousHandler = nullptr;
 // Set on a thread while the module's link works on it: Qt's messages
