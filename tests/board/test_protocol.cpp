@@ -170,17 +170,17 @@ void TestProtocol::rawCommandsAreCheckedWhole_data()
 
     const QString eFields = QStringLiteral("(n, chip select, first byte, n data bytes)");
     QTest::newRow("A") << "A" << QByteArray("A") << 1 << QString();
-    QTest::newRow("E, one data byte") << "E 1 10 19 0" << QByteArray("E1\n10\n19\n0\n") << 2
-                                      << QString();
+    QTest::newRow("E, one data byte")
+        << "E 1 10 19 0" << QByteArray("E1\n10\n19\n0\n") << 2 << QString();
     QTest::newRow("E, two data bytes, 0x")
         << "E 0x2 10 0X13 0 0xff" << QByteArray("E2\n10\n19\n0\n255\n") << 3 << QString();
-    QTest::newRow("R, a line per byte") << "R 64 139 2" << QByteArray("R64\n139\n2\n") << 2
-                                        << QString();
+    QTest::newRow("R, a line per byte")
+        << "R 64 139 2" << QByteArray("R64\n139\n2\n") << 2 << QString();
     QTest::newRow("W, no reply") << "W 64 33 2 52 1" << QByteArray("W64\n33\n2\n52\n1\n") << 0
                                  << QString();
     QTest::newRow("leading zero is decimal") << "H 010" << QByteArray("H10\n") << 1 << QString();
-    QTest::newRow("largest field") << "K 3 4294967295 0 0"
-                                   << QByteArray("K3\n4294967295\n0\n0\n") << 0 << QString();
+    QTest::newRow("largest field")
+        << "K 3 4294967295 0 0" << QByteArray("K3\n4294967295\n0\n0\n") << 0 << QString();
     QTest::newRow("lower case")
         << "e 1 10 19 0" << QByteArray() << 0
         << "a command starts with its capital letter, as in \"E 1 10 19 0\"";
