@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #ifdef Q_OS_LINUX
@@ -117,12 +118,15 @@ class Released
 // would take the program's application with it.
 int g_applicationUsers = 0;
 QCoreApplication *g_ownApplication = nullptr;
+// A board closes without the GIL.
+std::mutex g_applicationMutex;
 
 class ApplicationUse
 {
 public:
     ApplicationUse()
     {
+        const std::lock_guard<std::mutex> lock(g_applicationMutex);
         if (g_applicationUsers++ == 0 && !QCoreApplication::instance()) {
             static int argc = 1;
             static char name[] = "velbrook";
@@ -132,6 +136,7 @@ public:
     }
     ~ApplicationUse()
     {
+        const std::lock_guard<std::mutex> lock(g_applicationMutex);
         if (--g_applicationUsers == 0 && g_ownApplication) {
             if (!superseded())
                 delete g_ownApplication;
