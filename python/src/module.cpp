@@ -113,9 +113,9 @@ class Released
 // deleted again once no board is open, so that the program can make its
 // QApplication after it closed its boards. A QApplication made while one of
 // the module's boards is open is a second application object, on the
-// module's event dispatcher: the board's calls then raise Error
-// and the module's application is left to the process, since deleting it
-// would take the program's application with it.
+// module's event dispatcher (not the window system's): the board's calls
+// then raise Error, and the module's application is left to the process,
+// since deleting it would take the program's application with it.
 int g_applicationUsers = 0;
 QCoreApplication *g_ownApplication = nullptr;
 // A board closes without the GIL.
