@@ -9,8 +9,12 @@ same lines bench_cli gives velbrook-cli. Next to it the same job through one
 Each round is a fresh interpreter, as a script starts: it imports velbrook,
 opens the board (with the reset wait of 2000 ms, and with settle_ms=0 for
 the open's own cost), lets the start-up set-up go off the wire, then runs the
-job. The bytes on the wire are counted from board.traffic() and from
-velbrook-cli's --trace; 10 bits a byte at 38400 baud is their wire time.
+job; then, warm, the job once more and each line on its own. The bytes on
+the wire are counted from board.traffic() and from velbrook-cli's --trace;
+10 bits a byte at 38400 baud is their wire time. The floors under the
+Python figures, without Python, come from bench_session (the reads through
+chips::Session, what the module wraps) and bench_exchange (one bare
+exchange through the same link and paced board).
 """
 
 import time
@@ -31,6 +35,8 @@ CHIP = "QM5360_EVB_v2_0"
 BYTE_MS = 10.0 / 38400.0 * 1e3
 SETTLES = (2000, 0)
 CLI = os.environ.get("VELBROOK_CLI", "velbrook-cli")
+EXCHANGE = os.environ.get("VELBROOK_BENCH_EXCHANGE", "")
+SESSION = os.environ.get("VELBROOK_BENCH_SESSION", "")
 DEMO = ["--demo", "--settle", "0", "--chip", CHIP]
 
 
@@ -73,14 +79,26 @@ def one_round(settle_ms, job):
     entries = board.traffic()
     job_entries = entries[before:]
     direction = board.get("MRCONF0.Direction").text
-    # Once more, each line on its own with its own bytes: the worst line.
-    worst = 0.0
+    # The job once more on the same board, every call made before.
+    before = len(board.traffic())
+    again = time.perf_counter()
+    for line in job:
+        call(board, line)
+    again = (time.perf_counter() - again) * 1e3
+    again_bytes = wire_bytes(board.traffic()[before:])
+    # Each line on its own: its bytes from one pass (the traffic looked at
+    # between the lines), its time from another that does nothing else.
+    wires = []
     for line in job:
         before = len(board.traffic())
+        call(board, line)
+        wires.append(wire_bytes(board.traffic()[before:]) * BYTE_MS)
+    beyond = {}
+    for line, wire in zip(job, wires):
         t = time.perf_counter()
         call(board, line)
         ms = (time.perf_counter() - t) * 1e3
-        worst = max(worst, ms / (wire_bytes(board.traffic()[before:]) * BYTE_MS))
+        beyond.setdefault(line.split()[0], []).append((ms - wire) * 1e3)
     board.close()
     return {
         "import_ms": (imported - start) * 1e3,
@@ -92,7 +110,9 @@ def one_round(settle_ms, job):
         "job_bytes": wire_bytes(job_entries),
         "job_exchanges": sum(e.direction == "out" for e in job_entries),
         "job_log_ms": job_entries[-1].ms - job_entries[0].ms,
-        "worst_line": worst,
+        "again_ms": again,
+        "again_bytes": again_bytes,
+        "line_us": {kind: statistics.median(us) for kind, us in beyond.items()},
         "direction": direction,
     }
 
@@ -129,6 +149,28 @@ def cli(arguments):
     return {"wall_ms": wall, "bytes": count, "exchange_ms": (last or 0) - (first or 0)}
 
 
+def floors():
+    """Without Python: bench_session's 31 reads through chips::Session (the
+    microseconds a read and an exchange take beyond their wire time) and
+    bench_exchange's paced exchange of one command and its reply through the
+    same link and board (beyond its wire time)."""
+    if not (os.path.exists(SESSION) and os.path.exists(EXCHANGE)):
+        return None
+    out = subprocess.run([SESSION, "1"], capture_output=True, text=True, timeout=60).stdout
+    m = re.search(r"(\d+) reads .*: (\d+) exchanges, \d+ bytes, wire time ([\d.]+) ms, "
+                  r"took ([\d.]+) ms", out)
+    if not m:
+        sys.exit("bench_session printed no reads: " + out)
+    reads, exchanges, wire, took = int(m[1]), int(m[2]), float(m[3]), float(m[4])
+    out = subprocess.run([EXCHANGE], capture_output=True, text=True, timeout=60).stdout
+    one = re.search(r"wire time at 38400 baud:\s+([\d.]+) us", out)
+    paced = re.search(r"paced exchange, measured:\s+([\d.]+) us", out)
+    if not one or not paced:
+        sys.exit("bench_exchange printed no paced exchange: " + out)
+    return {"read_us": (took - wire) * 1e3 / reads, "exchange_us": (took - wire) * 1e3 / exchanges,
+            "bare_us": float(paced[1]) - float(one[1])}
+
+
 def spread(values, form="%.1f"):
     return "median " + form % statistics.median(values) + " (" + form % min(values) + " to " + \
         form % max(values) + ")"
@@ -150,6 +192,7 @@ def main():
     python = {settle: [] for settle in SETTLES}
     run = []
     separate = []
+    floor = []
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "job.txt")
         with open(path, "w") as file:
@@ -161,6 +204,7 @@ def main():
                 python[settle].append(python_round(settle, path))
             run.append(cli(["run", path]))
             separate.append([cli(line.split()) for line in job])
+            floor.append(floors())
 
     rs = [r for settle in SETTLES for r in python[settle]]
     job_bytes = rs[0]["job_bytes"]
@@ -179,8 +223,18 @@ def main():
     print("    %s us an exchange beyond its wire time; on the log's clock %s ms"
           % (spread([(t - wire) * 1e3 / exchanges for t in times], "%.0f"),
              spread([r["job_log_ms"] for r in rs], "%d")))
-    print("    the worst line of the job, each line timed on its own: %s x its wire time"
-          % spread([r["worst_line"] for r in rs], "%.3f"))
+    # (MRCONF0 now reads 0x80: a few bytes more than the first time.)
+    print("    the job once more on the same board, every call made before: %s x its wire time"
+          % spread([r["again_ms"] / (r["again_bytes"] * BYTE_MS) for r in rs], "%.4f"))
+    print("    each line on its own, beyond its wire time: the reads %s us, the set %s us, "
+          "the gets %s us"
+          % tuple(spread([r["line_us"][k] for r in rs], "%.0f") for k in ("read", "set", "get")))
+    if floor[0] is not None:
+        print("    without Python: a read through chips::Session %s us beyond its wire time (%s us "
+              "an exchange); bench_exchange's bare exchange %s us"
+              % (spread([f["read_us"] for f in floor], "%.0f"),
+                 spread([f["exchange_us"] for f in floor], "%.0f"),
+                 spread([f["bare_us"] for f in floor], "%.0f")))
     for settle in SETTLES:
         opens = [r["open_ms"] for r in python[settle]]
         print("  open, settle_ms=%d: %s ms = the settle + %s ms (target <= 30)"
@@ -217,13 +271,15 @@ def main():
              spread([r["exchange_ms"] / run_wire for r in run], "%.3f")))
 
     totals = [sum(c["wall_ms"] for c in calls) for calls in separate]
+    total = statistics.median(totals)
     whole = statistics.median(r["open_ms"] + r["job_ms"] for r in fast)
     print("%d separate velbrook-cli calls (--settle 0): %s ms, %.1f x velbrook-cli run, %.1f x "
-          "the Python open (settle_ms=0) and job; with the board's reset wait of 2000 ms at "
-          "each call about %.1f s"
-          % (len(job), spread(totals), statistics.median(totals) / statistics.median(walls),
-             statistics.median(totals) / whole, (statistics.median(totals) + len(job) * 2000)
-             / 1e3))
+          "the Python open (settle_ms=0) and job"
+          % (len(job), spread(totals), total / statistics.median(walls), total / whole))
+    print("  with the board's reset wait of 2000 ms at each call about %.1f s, against %.2f s "
+          "for the Python open with its reset wait and the job"
+          % ((total + len(job) * 2000) / 1e3,
+             statistics.median(r["open_ms"] + r["job_ms"] for r in python[2000]) / 1e3))
     print(load())
 
 
