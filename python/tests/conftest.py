@@ -44,6 +44,18 @@ class BoardProgram:
             time.sleep(0.01)
         return list(self.lines)
 
+    def settled(self, quiet=0.3, within=5.0):
+        """The commands decoded so far, once no new one has come for quiet seconds."""
+        deadline = time.monotonic() + within
+        count, since = len(self.lines), time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.02)
+            if len(self.lines) != count:
+                count, since = len(self.lines), time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                break
+        return list(self.lines)
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
