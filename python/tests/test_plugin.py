@@ -89,6 +89,8 @@ def test_the_first_port_without_xdist(examples):
                           "--velbrook-port", first.path, "--velbrook-port", second.path, *FAST,
                           EXAMPLE, "-k", "identify", "--junitxml=report.xml")
         assert done.returncode == 0, done.stdout + done.stderr
+        assert (f"velbrook: QM5360_EVB_v2_0 on {first.path} (the first of 2 ports; -n 2 tests "
+                f"them all)") in done.stdout
         [case] = junit_cases(examples / "report.xml")
         assert case["properties"] == {"velbrook_chip": "QM5360_EVB_v2_0",
                                       "velbrook_port": first.path,
@@ -160,3 +162,14 @@ def test_each_worker_its_own_virtual_board(examples):
                       *FAST, "-p", "xdist", "-n", "2", EXAMPLE, "--junitxml=report.xml")
     assert done.returncode == 0, done.stdout + done.stderr
     assert outcomes(junit_cases(examples / "report.xml")) == OUTCOMES["QM5360_EVB_v2_0"]
+
+
+def test_the_device_id_reaches_the_chip(examples):
+    # Nobody answers at 0x12: the QP6470 sits at 0x70.
+    done = run_pytest(examples, *PLUGIN, "--velbrook-chip", "QP6470", "--velbrook-demo",
+                      "--velbrook-device-id", "12", *FAST, EXAMPLE, "-k", "identify",
+                      "--junitxml=report.xml")
+    assert done.returncode == 1, done.stdout + done.stderr
+    [case] = junit_cases(examples / "report.xml")
+    assert case["outcome"] == "failed"
+    assert "MFR_ID: no reply came from the board" in case["message"], case["message"]

@@ -26,7 +26,6 @@ says which board each test ran on.
 """
 
 import difflib
-import os
 
 import pytest
 
@@ -60,7 +59,12 @@ def _worker_count(config):
         return 0
     if getattr(config.option, "dist", "no") == "no":
         return 0
-    return len(getattr(config.option, "tx", None) or [])
+    # An execution environment "3*popen" starts three.
+    count = 0
+    for spec in getattr(config.option, "tx", None) or []:
+        times, star, _ = spec.partition("*")
+        count += int(times) if star and times.isdigit() else 1
+    return count
 
 
 def _is_worker(config):
@@ -139,8 +143,6 @@ def pytest_configure(config):
         if _worker_count(config) and config.option.velbrook_port:
             config.pluginmanager.register(_Rack(list(config.option.velbrook_port)),
                                           "velbrook-rack")
-    config.addinivalue_line(
-        "markers", "velbrook: a test on the board of --velbrook-chip (the board fixture)")
 
 
 def _target(config):
@@ -168,6 +170,10 @@ def pytest_report_header(config):
         return None
     if option.velbrook_demo:
         where = "the virtual board"
+    elif len(option.velbrook_port) > 1 and not _worker_count(config):
+        count = len(option.velbrook_port)
+        where = (f"{option.velbrook_port[0]} (the first of {count} ports; -n {count} "
+                 f"tests them all)")
     elif option.velbrook_port:
         where = ", ".join(option.velbrook_port)
     else:
