@@ -42,9 +42,10 @@ def test_registers_and_pins(firmware):
         # motor has come up to speed.
         board.pwm("PWM", 1000, 50)
         deadline = time.monotonic() + 15
-        while board.tach().hz != 100 and time.monotonic() < deadline:
-            time.sleep(0.05)
         speed = board.tach()
+        while speed.hz != 100 and time.monotonic() < deadline:
+            time.sleep(0.05)
+            speed = board.tach()
         assert (speed.hz, speed.rpm) == (100, 3000)
         assert abs(speed.period_us - 10000) < 100
         board.pin("EN").low()
