@@ -173,3 +173,47 @@ def test_the_device_id_reaches_the_chip(examples):
     [case] = junit_cases(examples / "report.xml")
     assert case["outcome"] == "failed"
     assert "MFR_ID: no reply came from the board" in case["message"], case["message"]
+
+
+CRASHING = '''
+import os
+import time
+
+def test_0_crash(board):
+    if not os.path.exists("crashed"):
+        open("crashed", "w").close()
+        os._exit(3)
+
+# Slow enough that the worker started in its place gets some of them.
+def test_1(board): time.sleep(0.2)
+def test_2(board): time.sleep(0.2)
+def test_3(board): time.sleep(0.2)
+def test_4(board): time.sleep(0.2)
+def test_5(board): time.sleep(0.2)
+def test_6(board): time.sleep(0.2)
+def test_7(board): time.sleep(0.2)
+def test_8(board): time.sleep(0.2)
+'''
+
+
+def test_a_worker_started_again_after_a_crash_takes_the_port_left(tmp_path):
+    (tmp_path / "test_crashing.py").write_text(CRASHING)
+    boards = [BoardProgram("--chip", "QM5360"), BoardProgram("--chip", "QM5360")]
+    try:
+        ports = [option for board in boards for option in ("--velbrook-port", board.path)]
+        done = run_pytest(tmp_path, *PLUGIN, "--velbrook-chip", "QM5360_EVB_v2_0", *ports,
+                          *FAST, "-p", "xdist", "-n", "2", "-p", "no:cacheprovider",
+                          "test_crashing.py", "--junitxml=report.xml")
+        assert "worker 'gw0' crashed while running" in done.stdout, done.stdout
+        cases = {case["name"]: case for case in junit_cases(tmp_path / "report.xml")}
+        assert cases.pop("test_0_crash")["outcome"] == "error"
+        assert {name: case["outcome"] for name, case in cases.items()} == {
+            f"test_{n}": "passed" for n in range(1, 9)}
+        assert {case["properties"]["velbrook_port"] for case in cases.values()} <= {
+            board.path for board in boards}
+        # A board is opened by one worker at a time (a second would find the port
+        # in use and its tests fail): the crashed worker's board once more.
+        assert sorted(board.settled().count("A") for board in boards) in ([1, 1], [1, 2])
+    finally:
+        for board in boards:
+            board.stop()
