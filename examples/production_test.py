@@ -34,6 +34,7 @@ FIELDS = [
 ]
 
 VOUT_SET = "1.2V"
+TURN_ON_DELAY = "15ms"  # after the ON command, before the output comes up
 VOUT_TOLERANCE = 0.02  # of the set value
 RPM_DUTY = 50  # percent, at 1 kHz
 RPM_RANGE = (2700, 3300)  # a good motor turns at 3000 RPM at half duty
@@ -106,11 +107,13 @@ def test_set_and_read_back(board, chip_family, name, value):
 
 def test_vout_within_two_percent_of_the_set_value(board, request):
     needs(board, "QP6470")
-    with restored(board, "Vout_Command"), restored(board, "Operation"):
+    with restored(board, "Vout_Command"), restored(board, "TON_Delay"), \
+            restored(board, "Operation"):
         board.set("Vout_Command.SetVout", VOUT_SET)
-        board.set("Operation.ONOFF", "ON")
+        board.set("TON_Delay.TONDelay", TURN_ON_DELAY)
         target = volts(board.get("Vout_Command.SetVout"))
-        # The output ramps up after it is turned on: poll until it is there.
+        board.set("Operation.ONOFF", "ON")
+        # The output comes up after its turn-on delay: poll until it is there.
         deadline = time.monotonic() + SETTLED_WITHIN
         while True:
             vout = volts(board.get("Read_VOUT.ReadVOUT"))
