@@ -58,6 +58,8 @@ constexpr quint8 kOwnStatusBits
     = Qp6470Model::BUSY | Qp6470Model::VIN_UV | Qp6470Model::TEMPERATURE | Qp6470Model::OTHER;
 
 constexpr int kMaxCode = 255;
+// TON_DELAY's milliseconds.
+constexpr quint16 kTonDelayBits = 0x0f00;
 
 } // namespace
 
@@ -144,6 +146,7 @@ bool Qp6470Model::write(quint8 reg, const QByteArray &data)
     quint16 v = quint8(data[0]);
     if (c->bytes == 2)
         v |= quint16(quint8(data[1])) << 8;
+    const bool wasCommandedOn = commandedOnLocked();
     switch (reg) {
     case OPERATION:
         m_operation = quint8(v);
@@ -175,8 +178,18 @@ bool Qp6470Model::write(quint8 reg, const QByteArray &data)
     default:
         break;
     }
+    followCommandsLocked(wasCommandedOn);
     refreshLocked();
     return true;
+}
+
+void Qp6470Model::followCommandsLocked(bool wasCommandedOn)
+{
+    if (!wasCommandedOn && commandedOnLocked()) {
+        m_commandedOnAt = std::chrono::steady_clock::now();
+        // The delay in force as it turns on; a later TON_DELAY counts at the next turn-on.
+        m_turnOnDelay = std::chrono::milliseconds((m_tonDelay & kTonDelayBits) >> 8);
+    }
 }
 
 // The load decides the over-current warning and fault, at the moment the
@@ -205,8 +218,11 @@ bool Qp6470Model::commandedOnLocked() const
 
 bool Qp6470Model::outputOnLocked() const
 {
-    return commandedOnLocked() && !(m_statusVout & kShutdownVout) && !(m_statusIout & kShutdownIout)
-        && !(m_statusByte & kShutdownByte);
+    if (!commandedOnLocked() || (m_statusVout & kShutdownVout) || (m_statusIout & kShutdownIout)
+        || (m_statusByte & kShutdownByte))
+        return false;
+    return m_turnOnDelay.count() == 0
+        || std::chrono::steady_clock::now() - m_commandedOnAt >= m_turnOnDelay;
 }
 
 int Qp6470Model::voutCodeLocked() const

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,7 @@ class InterfaceFirmware;
 //                             code c is 0.25 V + (c - 1) x 5 mV
 //   0x24 VOUT_MAX       RW 2  VID codes the output is held between
 //   0xA4 VOUT_MIN       RW 2
-//   0x60 TON_DELAY      RW 2
+//   0x60 TON_DELAY      RW 2  bits 11:8: the turn-on delay in milliseconds
 //   0x78 STATUS_BYTE    R  1  7 BUSY, 6 OFF, 5 VOUT_OV, 4 IOUT_OC, 3 VIN_UV,
 //                             2 OT, 1 CML, 0 other
 //   0x79 STATUS_WORD    R  2  STATUS_BYTE, with 15 VOUT, 14 IOUT, 11 POWER_GOOD#
@@ -56,7 +57,9 @@ class InterfaceFirmware;
 //
 // The output is on while the commands above say so and no fault that shuts
 // it down is latched (VOUT over- or under-voltage, IOUT over-current, over
-// temperature, VIN under-voltage). Its voltage follows VOUT_COMMAND, held
+// temperature, VIN under-voltage), from TON_DELAY's milliseconds after the
+// commands turned it on (until then it reads as off; the delay is the one
+// TON_DELAY held at that moment). Its voltage follows VOUT_COMMAND, held
 // between VOUT_MIN and VOUT_MAX, and sags with the load along a load line of
 // one code (5 mV) per kDroopAmpsPerCode. Its current is the load you set,
 // 0 while off. A load above kOcWarningAmps shows the over-current warning;
@@ -182,6 +185,8 @@ public:
 
 private:
     void refreshLocked();
+    // Notes when the commands turn the output on, for the turn-on delay.
+    void followCommandsLocked(bool wasCommandedOn);
     bool commandedOnLocked() const;
     bool outputOnLocked() const;
     int voutCodeLocked() const;
@@ -211,6 +216,10 @@ private:
     int m_clearFaults = 0;
     double m_load = 0.0;
     LoadSource m_loadSource;
+    // When the commands last turned the output on (power-up, when it is on
+    // whenever powered).
+    std::chrono::steady_clock::time_point m_commandedOnAt = std::chrono::steady_clock::now();
+    std::chrono::milliseconds m_turnOnDelay {0};
 };
 
 } // namespace sim

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void accessRules();
     void outputFollowsOperationAndOnOffConfig_data();
     void outputFollowsOperationAndOnOffConfig();
+    void outputComesOnAfterItsTurnOnDelay();
     void voutFollowsItsCommandWithinTheLimits_data();
     void voutFollowsItsCommandWithinTheLimits();
     void loadGivesIoutAndSag();
@@ -163,6 +164,40 @@ void TestQp6470Model::outputFollowsOperationAndOnOffConfig()
     QCOMPARE(b.value(Chip::READ_VOUT), on ? 151 : 0);
     QCOMPARE(b.value(Chip::STATUS_BYTE), on ? 0x00 : 0x40);
     QCOMPARE(b.value(Chip::STATUS_WORD), on ? 0x0000 : 0x0840);
+}
+
+void TestQp6470Model::outputComesOnAfterItsTurnOnDelay()
+{
+    ChipBoard b;
+    b.write(Chip::TON_DELAY, {0x00, 0x0f}); // 15 ms in bits 11:8
+    for (int round = 0; round < 2; ++round) {
+        QElapsedTimer since;
+        since.start();
+        b.switchOn();
+        const int early = b.value(Chip::READ_VOUT);
+        const int earlyStatus = b.value(Chip::STATUS_BYTE);
+        // Read within the delay (as good as certain, unless the machine stalled).
+        if (since.elapsed() < 15) {
+            QCOMPARE(early, 0);
+            QCOMPARE(earlyStatus, 0x40);
+            QVERIFY(!b.chip->outputOn());
+        }
+        QTRY_COMPARE(b.value(Chip::READ_VOUT), 151);
+        QVERIFY(since.elapsed() >= 15);
+        QCOMPARE(b.value(Chip::STATUS_BYTE), 0x00);
+        // A command that keeps it on does not start the delay again.
+        b.switchOn();
+        QCOMPARE(b.value(Chip::READ_VOUT), 151);
+        // Off, then on again: the delay again.
+        b.write(Chip::OPERATION, {0x00});
+        QCOMPARE(b.value(Chip::READ_VOUT), 0);
+    }
+    // The delay counts from the next turn-on: written while on, it changes nothing now.
+    b.write(Chip::TON_DELAY, {0x00, 0x00});
+    b.switchOn();
+    QCOMPARE(b.value(Chip::READ_VOUT), 151);
+    b.write(Chip::TON_DELAY, {0x00, 0x0f});
+    QCOMPARE(b.value(Chip::READ_VOUT), 151);
 }
 
 void TestQp6470Model::voutFollowsItsCommandWithinTheLimits_data()
