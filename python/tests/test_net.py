@@ -69,9 +69,10 @@ def test_a_rack_with_a_worker_on_each_board(rack, examples):
     boards, server = rack
     addresses = server.addresses
     ports = [option for address in addresses for option in ("--velbrook-port", address)]
-    # The tests spread over the boards.
+    # Asked to, the tests spread over the boards.
     done = run_pytest(examples, *PLUGIN, "--velbrook-chip", "QM5360_EVB_v2_0", *ports,
-                      *FAST_OPTIONS, "-p", "xdist", "-n", "3", EXAMPLE, "--junitxml=report.xml")
+                      *FAST_OPTIONS, "-p", "xdist", "-n", "3", "--dist", "load", EXAMPLE,
+                      "--junitxml=report.xml")
     assert done.returncode == 0, done.stdout + done.stderr
     cases = junit_cases(examples / "report.xml")
     assert {case["name"]: case["outcome"] for case in cases} == OUTCOMES["QM5360_EVB_v2_0"]
@@ -88,12 +89,13 @@ def test_a_rack_with_a_worker_on_each_board(rack, examples):
         assert ("T" in log) == ("test_motor_speed_in_range" in names), (address, names, log)
         assert ("E 1 10 133 18" in log) == ("test_set_and_read_back[MRCONF5=18]" in names)
 
-    # Every test on every board: each board passes or fails the whole list.
+    # By default every test on every board: each board passes or fails the
+    # whole list.
     marks = [len(board.lines) for board in boards]
     done = run_pytest(examples, *PLUGIN, "--velbrook-chip", "QM5360_EVB_v2_0", *ports,
-                      *FAST_OPTIONS, "-p", "xdist", "-n", "3", "--dist", "each", EXAMPLE,
-                      "--junitxml=each.xml")
+                      *FAST_OPTIONS, "-p", "xdist", "-n", "3", EXAMPLE, "--junitxml=each.xml")
     assert done.returncode == 0, done.stdout + done.stderr
+    assert "(every test on every board)" in done.stdout, done.stdout
     each = by_port(junit_cases(examples / "each.xml"))
     assert sorted(each) == sorted(addresses)
     for address in addresses:

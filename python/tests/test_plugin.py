@@ -202,7 +202,7 @@ def test_a_worker_started_again_after_a_crash_takes_the_port_left(tmp_path):
     try:
         ports = [option for board in boards for option in ("--velbrook-port", board.path)]
         done = run_pytest(tmp_path, *PLUGIN, "--velbrook-chip", "QM5360_EVB_v2_0", *ports,
-                          *FAST, "-p", "xdist", "-n", "2", "-p", "no:cacheprovider",
+                          *FAST, "-p", "xdist", "-n", "2", "--dist=load", "-p", "no:cacheprovider",
                           "test_crashing.py", "--junitxml=report.xml")
         assert "worker 'gw0' crashed while running" in done.stdout, done.stdout
         cases = {case["name"]: case for case in junit_cases(tmp_path / "report.xml")}

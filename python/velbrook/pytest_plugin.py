@@ -17,8 +17,9 @@ Each test process opens its board once and closes it at the end of the run:
 (no port: the first board a search of the serial ports verifies). With
 pytest-xdist's `-n N` every worker takes a port of its own, worker gwK the
 K-th; more workers than ports is a usage error, so two workers never share a
-board. `--dist each` runs every test on every board; the default `--dist
-load` spreads the tests over them.
+board. With several ports every test runs on every board (xdist's `--dist
+each`), so each board of a rack passes or fails the whole test list; `--dist
+load`, given on the command line, spreads the tests over the boards instead.
 
 Every test that uses `board` carries the properties velbrook_chip and
 velbrook_port, which --junitxml writes into the report, so a rack's report
@@ -26,6 +27,8 @@ says which board each test ran on.
 """
 
 import difflib
+import os
+import shlex
 
 import pytest
 
@@ -65,6 +68,14 @@ def _worker_count(config):
         times, star, _ = spec.partition("*")
         count += int(times) if star and times.isdigit() else 1
     return count
+
+
+def _dist_chosen(config):
+    """Whether the run names xdist's --dist itself (command line, addopts, PYTEST_ADDOPTS)."""
+    words = list(config.invocation_params.args)
+    words += config.getini("addopts")
+    words += shlex.split(os.environ.get("PYTEST_ADDOPTS", ""))
+    return any(word in ("--dist", "-d") or word.startswith("--dist=") for word in words)
 
 
 def _is_worker(config):
@@ -141,6 +152,10 @@ def pytest_configure(config):
     if not _is_worker(config):
         _check_usage(config)
         if _worker_count(config) and config.option.velbrook_port:
+            # A rack: a production test of each board, not a share of the
+            # tests on whichever board is free, unless the run says otherwise.
+            if len(config.option.velbrook_port) > 1 and not _dist_chosen(config):
+                config.option.dist = "each"
             config.pluginmanager.register(_Rack(list(config.option.velbrook_port)),
                                           "velbrook-rack")
 
@@ -176,6 +191,8 @@ def pytest_report_header(config):
                  f"tests them all)")
     elif option.velbrook_port:
         where = ", ".join(option.velbrook_port)
+        if len(option.velbrook_port) > 1 and getattr(option, "dist", "") == "each":
+            where += " (every test on every board)"
     else:
         where = "the first board a search finds"
     return f"velbrook: {option.velbrook_chip} on {where}"
