@@ -103,7 +103,8 @@ if(PYTHON)
   endif()
   file(STRINGS "${site}/${metadata}" version REGEX "^Version: ")
   string(REGEX REPLACE "^Version: " "" version "${version}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${site}" ${PYTHON_ENV}
+  string(REPLACE "|" ";" environment "${PYTHON_ENV}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${site}" ${environment}
     "${PYTHON}" -P -s -B "${CHECK_PYTHON}" "${site}" "${version}"
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)

@@ -2,8 +2,9 @@
 # cmake -DBUILD_DIR=... -DOUT=... -DCPACK=... -DVERSION=... [-DFIRMWARE=ON]
 #       -DCHECK_COMPLETION=check_completion.sh -P check_package.cmake
 # FIRMWARE: avr-gcc built the firmware images, so the package carries them.
-# PYTHON (with PYTHON_VERSION, PYTHON_ENV, PYTHON_MODULE, PYTHON_SOURCES and
-# CHECK_PYTHON): the Python module is built, so python3-velbrook is made too.
+# PYTHON (with PYTHON_VERSION, PYTHON_ENV: settings joined by "|",
+# PYTHON_MODULE, PYTHON_SOURCES and CHECK_PYTHON): the Python module is
+# built, so python3-velbrook is made too.
 
 file(REMOVE_RECURSE "${OUT}")
 execute_process(COMMAND "${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${OUT}"
@@ -383,7 +384,8 @@ if(PYTHON)
   if(NOT rc EQUAL 0 OR sections MATCHES "\\.debug_|\\.symtab")
     message(FATAL_ERROR "${PYTHON_MODULE} is not stripped: ${rc}\n${sections}")
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${root}/${site}" ${PYTHON_ENV}
+  string(REPLACE "|" ";" environment "${PYTHON_ENV}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${root}/${site}" ${environment}
     "${PYTHON}" -P -s -B "${CHECK_PYTHON}" "${root}/${site}" "${VERSION}"
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
