@@ -4,6 +4,7 @@ or unpacked into: python3 -P -s check_python.py SITE VERSION."""
 import importlib.metadata
 import os
 import sys
+import sysconfig
 
 site, version = sys.argv[1:3]
 site = os.path.realpath(site)
@@ -17,6 +18,9 @@ import velbrook  # noqa: E402
 
 for module in (velbrook, velbrook._velbrook):
     assert inside(module.__file__), f"{module.__name__} came from {module.__file__}"
+# The module's name carries this interpreter's suffix for it.
+suffix = sysconfig.get_config_var("EXT_SUFFIX")
+assert velbrook._velbrook.__file__.endswith("/_velbrook" + suffix), velbrook._velbrook.__file__
 
 # The distribution's metadata beside it, and the pytest plugin's entry point
 # when the package has the plugin.
