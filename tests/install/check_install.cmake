@@ -81,3 +81,33 @@ list(SORT vendors)
 if(NOT vendors STREQUAL "0403;1a86;2341;2a03")
   message(FATAL_ERROR "udev rule vendors: ${vendors}")
 endif()
+
+# The Python package, when the module is built: the module (its name carrying
+# the interpreter's suffix) and every .py of the package, uncompiled, in the
+# prefix's folder of Python packages, with the distribution's metadata; a
+# fresh python3 imports it from there and reads the virtual board.
+if(PYTHON)
+  set(site "${PREFIX}/${PYTHON_DIR}")
+  file(GLOB sources RELATIVE "${PYTHON_SOURCES}" "${PYTHON_SOURCES}/*.py")
+  foreach(f ${PYTHON_MODULE} ${sources})
+    if(NOT EXISTS "${site}/velbrook/${f}")
+      message(FATAL_ERROR "not installed: ${PYTHON_DIR}/velbrook/${f}")
+    endif()
+  endforeach()
+  if(EXISTS "${site}/velbrook/__pycache__")
+    message(FATAL_ERROR "installed compiled: ${PYTHON_DIR}/velbrook/__pycache__")
+  endif()
+  file(GLOB metadata RELATIVE "${site}" "${site}/velbrook-*.dist-info/METADATA")
+  if(NOT metadata MATCHES "^velbrook-[0-9.]+\\.dist-info/METADATA$")
+    message(FATAL_ERROR "no distribution metadata in ${PYTHON_DIR}: ${metadata}")
+  endif()
+  file(STRINGS "${site}/${metadata}" version REGEX "^Version: ")
+  string(REGEX REPLACE "^Version: " "" version "${version}")
+  string(REPLACE "|" ";" environment "${PYTHON_ENV}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${site}" ${environment}
+    "${PYTHON}" -P -s -B "${CHECK_PYTHON}" "${site}" "${version}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "python3 imports the installed velbrook: ${rc}\n${out}${err}")
+  endif()
+endif()

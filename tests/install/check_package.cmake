@@ -2,6 +2,9 @@
 # cmake -DBUILD_DIR=... -DOUT=... -DCPACK=... -DVERSION=... [-DFIRMWARE=ON]
 #       -DCHECK_COMPLETION=check_completion.sh -P check_package.cmake
 # FIRMWARE: avr-gcc built the firmware images, so the package carries them.
+# PYTHON (with PYTHON_VERSION, PYTHON_ENV: settings joined by "|",
+# PYTHON_MODULE, PYTHON_SOURCES and CHECK_PYTHON): the Python module is
+# built, so python3-velbrook is made too.
 
 file(REMOVE_RECURSE "${OUT}")
 execute_process(COMMAND "${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${OUT}"
@@ -13,9 +16,16 @@ endif()
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
   OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(deb "${OUT}/velbrook_${VERSION}_${arch}.deb")
+set(expected_debs "${deb}")
+if(PYTHON)
+  set(python_deb "${OUT}/python3-velbrook_${VERSION}_${arch}.deb")
+  list(APPEND expected_debs "${python_deb}")
+endif()
 file(GLOB debs "${OUT}/*.deb")
-if(NOT debs STREQUAL deb)
-  message(FATAL_ERROR "expected ${deb} alone, made: ${debs}")
+list(SORT debs)
+list(SORT expected_debs)
+if(NOT debs STREQUAL expected_debs)
+  message(FATAL_ERROR "expected ${expected_debs} alone, made: ${debs}")
 endif()
 
 function(field name variable)
@@ -256,5 +266,148 @@ if(LINTIAN)
 else()
   message(WARNING "lintian not found: the package was not checked by it "
     "(scripts/setup installs it)")
+endif()
+
+# python3-velbrook: its control fields, its files, its maintainer scripts,
+# and the package imported from where it unpacked.
+if(PYTHON)
+  set(velbrook_maintainer "${maintainer}")
+  set(deb "${python_deb}") # the package field() now reads
+  field(Package package)
+  field(Version version)
+  field(Architecture architecture)
+  field(Section section)
+  field(Source source)
+  field(Maintainer maintainer)
+  field(Suggests suggests)
+  if(NOT package STREQUAL "python3-velbrook" OR NOT version STREQUAL VERSION
+      OR NOT architecture STREQUAL arch OR NOT section STREQUAL "python"
+      OR NOT source STREQUAL "velbrook" OR NOT maintainer STREQUAL velbrook_maintainer
+      OR NOT suggests STREQUAL "velbrook")
+    message(FATAL_ERROR "python3-velbrook's control: ${package} ${version} ${architecture} "
+      "Section ${section} Source ${source} Maintainer ${maintainer} Suggests ${suggests}")
+  endif()
+  field(Description description)
+  if(NOT description MATCHES "^Korvane chips on their evaluation boards from Python\n .")
+    message(FATAL_ERROR "python3-velbrook's description: ${description}")
+  endif()
+  # The Python version the module was built for, and the libraries it links
+  # (not those of the windows, nor velbrook: it needs neither).
+  string(REPLACE "." ";" python_version "${PYTHON_VERSION}")
+  list(GET python_version 0 major)
+  list(GET python_version 1 minor)
+  math(EXPR next "${minor} + 1")
+  field(Depends depends)
+  if(NOT depends MATCHES "^python3 \\(>= ${major}\\.${minor}\\), python3 \\(<< ${major}\\.${next}\\), ")
+    message(FATAL_ERROR "python3-velbrook does not depend on python3 ${PYTHON_VERSION}: ${depends}")
+  endif()
+  foreach(library libc6 libstdc\\+\\+6 libqt5core5a libqt5network5 libqt5serialport5 libcsv3)
+    if(NOT depends MATCHES "(^|, )${library} \\(>= [0-9]")
+      message(FATAL_ERROR "python3-velbrook's Depends lacks ${library}: ${depends}")
+    endif()
+  endforeach()
+  if(depends MATCHES "libqt5widgets5|libqwt|(^|, )velbrook")
+    message(FATAL_ERROR "python3-velbrook depends on more than it links: ${depends}")
+  endif()
+
+  # Each file owned by root, the module under the interpreter's name for it,
+  # every .py of the package as it is (python3's py3compile compiles them
+  # once installed), the distribution's metadata and the two documents.
+  execute_process(COMMAND dpkg-deb -c "${deb}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb -c: ${rc}")
+  endif()
+  string(REPLACE "\n" ";" entries "${listing}")
+  set(files "")
+  foreach(entry IN LISTS entries)
+    if(entry STREQUAL "")
+      continue()
+    endif()
+    if(NOT entry MATCHES "^([-d][-rwx]+) root/root +[0-9]+ [-0-9]+ [:0-9]+ \\./(.*)$")
+      message(FATAL_ERROR "not owned by root: ${entry}")
+    endif()
+    set(mode "${CMAKE_MATCH_1}")
+    set(path "${CMAKE_MATCH_2}")
+    if(mode MATCHES "^-")
+      list(APPEND files "${path}:${mode}")
+    endif()
+  endforeach()
+  list(SORT files)
+  set(site usr/lib/python3/dist-packages)
+  set(expected
+    "${site}/velbrook/${PYTHON_MODULE}:-rw-r--r--"
+    "${site}/velbrook-${VERSION}.dist-info/METADATA:-rw-r--r--"
+    "usr/share/doc/python3-velbrook/changelog.gz:-rw-r--r--"
+    "usr/share/doc/python3-velbrook/copyright:-rw-r--r--")
+  file(GLOB sources RELATIVE "${PYTHON_SOURCES}" "${PYTHON_SOURCES}/*.py")
+  foreach(source IN LISTS sources)
+    list(APPEND expected "${site}/velbrook/${source}:-rw-r--r--")
+  endforeach()
+  list(FIND sources pytest_plugin.py plugin)
+  if(plugin GREATER_EQUAL 0)
+    list(APPEND expected "${site}/velbrook-${VERSION}.dist-info/entry_points.txt:-rw-r--r--")
+  endif()
+  list(SORT expected)
+  if(NOT files STREQUAL expected)
+    message(FATAL_ERROR "python3-velbrook's files:\n${files}\nexpected:\n${expected}")
+  endif()
+
+  # The maintainer scripts compile the .py files once installed and remove
+  # what that made before the package goes, as Debian's Python packages do.
+  set(control "${OUT}/python-control")
+  execute_process(COMMAND dpkg-deb -e "${deb}" "${control}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb -e: ${rc}")
+  endif()
+  foreach(case "postinst;py3compile -p python3-velbrook" "prerm;py3clean -p python3-velbrook")
+    list(POP_FRONT case script)
+    file(READ "${control}/${script}" text)
+    file(STRINGS "${control}/${script}" first LIMIT_COUNT 1)
+    execute_process(COMMAND sh -n "${control}/${script}" RESULT_VARIABLE rc)
+    execute_process(COMMAND stat -c %a "${control}/${script}" OUTPUT_VARIABLE mode
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT first STREQUAL "#!/bin/sh" OR NOT text MATCHES "\nset -e\n"
+        OR NOT text MATCHES "\n\t${case}\n" OR NOT rc EQUAL 0 OR NOT mode STREQUAL "755")
+      message(FATAL_ERROR "python3-velbrook's ${script} (sh -n: ${rc}, mode ${mode}):\n${text}")
+    endif()
+  endforeach()
+
+  # Unpacked alone, a fresh python3 imports velbrook from there (and nowhere
+  # else) and reads the virtual board; the module is stripped.
+  set(root "${OUT}/python-root")
+  execute_process(COMMAND dpkg-deb -x "${deb}" "${root}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb -x: ${rc}")
+  endif()
+  foreach(source IN LISTS sources)
+    file(SHA256 "${PYTHON_SOURCES}/${source}" want)
+    file(SHA256 "${root}/${site}/velbrook/${source}" got)
+    if(NOT got STREQUAL want)
+      message(FATAL_ERROR "python3-velbrook's ${source} is not the source's")
+    endif()
+  endforeach()
+  execute_process(COMMAND readelf -S --wide "${root}/${site}/velbrook/${PYTHON_MODULE}"
+    OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR sections MATCHES "\\.debug_|\\.symtab")
+    message(FATAL_ERROR "${PYTHON_MODULE} is not stripped: ${rc}\n${sections}")
+  endif()
+  string(REPLACE "|" ";" environment "${PYTHON_ENV}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${root}/${site}" ${environment}
+    "${PYTHON}" -P -s -B "${CHECK_PYTHON}" "${root}/${site}" "${VERSION}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "python3 imports velbrook from python3-velbrook: ${rc}\n${out}${err}")
+  endif()
+
+  if(LINTIAN)
+    execute_process(COMMAND ${LINTIAN} --no-cfg "${deb}"
+      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(out MATCHES "(^|\n)E: " OR NOT rc MATCHES "^[01]$")
+      message(FATAL_ERROR "lintian python3-velbrook: ${rc}\n${out}${err}")
+    endif()
+    if(NOT out STREQUAL "")
+      message(WARNING "lintian python3-velbrook:\n${out}")
+    endif()
+  endif()
 endif()
 file(REMOVE_RECURSE "${OUT}")
