@@ -164,9 +164,13 @@ class Ser2Net:
             path = os.path.join(self.folder, "ser2net.yaml")
             with open(path, "w") as file:
                 file.write(self.config())
+            # ser2net is not ours: the sanitizers' runtime that the sanitized
+            # build preloads into the interpreter stays out of it.
+            env = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
             self.process = subprocess.Popen(
                 ["ser2net", "-n", "-u", "-P", os.path.join(self.folder, "ser2net.pid"),
-                 "-c", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                 "-c", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                env=env)
             deadline = time.monotonic() + 10
             while self.process.poll() is None and time.monotonic() < deadline:
                 if all(listens_on_loopback(port) for port in self.ports):
