@@ -106,8 +106,10 @@ if(PYTHON)
   string(REPLACE "|" ";" environment "${PYTHON_ENV}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${site}" ${environment}
     "${PYTHON}" -P -s -B "${CHECK_PYTHON}" "${site}" "${version}"
+      "${PREFIX}/share/doc/python3-velbrook/examples"
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "python3 imports the installed velbrook: ${rc}\n${out}${err}")
   endif()
+  message(STATUS "${out}")
 endif()

@@ -338,7 +338,10 @@ if(PYTHON)
     "${site}/velbrook/${PYTHON_MODULE}:-rw-r--r--"
     "${site}/velbrook-${VERSION}.dist-info/METADATA:-rw-r--r--"
     "usr/share/doc/python3-velbrook/changelog.gz:-rw-r--r--"
-    "usr/share/doc/python3-velbrook/copyright:-rw-r--r--")
+    "usr/share/doc/python3-velbrook/copyright:-rw-r--r--"
+    "usr/share/doc/python3-velbrook/examples/production_test.py:-rw-r--r--"
+    "usr/share/doc/python3-velbrook/examples/QM5360_EVB_v2_0_golden.csv:-rw-r--r--"
+    "usr/share/doc/python3-velbrook/examples/QP6470_golden.csv:-rw-r--r--")
   file(GLOB sources RELATIVE "${PYTHON_SOURCES}" "${PYTHON_SOURCES}/*.py")
   foreach(source IN LISTS sources)
     list(APPEND expected "${site}/velbrook/${source}:-rw-r--r--")
@@ -394,10 +397,12 @@ if(PYTHON)
   string(REPLACE "|" ";" environment "${PYTHON_ENV}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${root}/${site}" ${environment}
     "${PYTHON}" -P -s -B "${CHECK_PYTHON}" "${root}/${site}" "${VERSION}"
+      "${root}/usr/share/doc/python3-velbrook/examples"
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "python3 imports velbrook from python3-velbrook: ${rc}\n${out}${err}")
   endif()
+  message(STATUS "${out}")
 
   if(LINTIAN)
     execute_process(COMMAND ${LINTIAN} --no-cfg "${deb}"

@@ -1,12 +1,16 @@
 """The installed velbrook package, imported from the folder it was installed
-or unpacked into: python3 -P -s check_python.py SITE VERSION."""
+or unpacked into: python3 -P -s check_python.py SITE VERSION [EXAMPLES]."""
 
 import importlib.metadata
 import os
+import subprocess
 import sys
 import sysconfig
+import tempfile
+import xml.etree.ElementTree
 
 site, version = sys.argv[1:3]
+examples = sys.argv[3] if len(sys.argv) > 3 else None
 site = os.path.realpath(site)
 
 
@@ -40,3 +44,24 @@ with velbrook.open("QM5360_EVB_v2_0", demo=True, settle_ms=0, timeout_ms=300) as
     assert board.read("MRACS") == 83
     assert board.get("MRCONF2.DeadTime") == velbrook.Setting(value=0, text="3.2", units="us")
 print("velbrook", distribution.version, "from", os.path.dirname(velbrook.__file__))
+
+# The installed production test, run as its user types it: pytest finds the
+# plugin by the package's entry point (no -p), on the virtual board.
+if examples is not None and plugins:
+    environment = dict(os.environ)
+    environment.pop("PYTEST_DISABLE_PLUGIN_AUTOLOAD", None)
+    with tempfile.TemporaryDirectory() as folder:
+        report = os.path.join(folder, "report.xml")
+        done = subprocess.run(
+            [sys.executable, "-P", "-s", "-B", "-m", "pytest", "-p", "no:cacheprovider",
+             "--velbrook-chip", "QM5360_EVB_v2_0", "--velbrook-demo",
+             "--velbrook-settle-ms", "0", os.path.join(examples, "production_test.py"),
+             "--rootdir", folder, f"--junitxml={report}"],
+            cwd=folder, env=environment, capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert "velbrook: QM5360_EVB_v2_0 on the virtual board" in done.stdout, done.stdout
+        assert "6 passed, 3 skipped" in done.stdout, done.stdout
+        suite = xml.etree.ElementTree.parse(report).getroot().find("testsuite")
+        counts = {key: suite.get(key) for key in ("tests", "failures", "errors", "skipped")}
+        assert counts == {"tests": "9", "failures": "0", "errors": "0", "skipped": "3"}, counts
+        print("production test from", examples, "passed")
