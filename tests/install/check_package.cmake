@@ -37,6 +37,72 @@ function(field name variable)
   set(${variable} "${value}" PARENT_SCOPE)
 endfunction()
 
+# require_libraries(WHO DEPENDS LIBRARY...): each library in the Depends
+# field, with the least version its symbols need (dpkg-shlibdeps).
+function(require_libraries who depends)
+  foreach(library IN LISTS ARGN)
+    if(NOT depends MATCHES "(^|, )${library} \\(>= [0-9]")
+      message(FATAL_ERROR "${who}'s Depends lacks ${library}: ${depends}")
+    endif()
+  endforeach()
+endfunction()
+
+# package_files(DEB VARIABLE): the package's files as "path:mode", sorted;
+# every entry owned by root.
+function(package_files deb variable)
+  execute_process(COMMAND dpkg-deb -c "${deb}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb -c: ${rc}")
+  endif()
+  string(REPLACE "\n" ";" entries "${listing}")
+  set(files "")
+  foreach(entry IN LISTS entries)
+    if(entry STREQUAL "")
+      continue()
+    endif()
+    if(NOT entry MATCHES "^([-d][-rwx]+) root/root +[0-9]+ [-0-9]+ [:0-9]+ \\./(.*)$")
+      message(FATAL_ERROR "not owned by root: ${entry}")
+    endif()
+    set(mode "${CMAKE_MATCH_1}")
+    set(path "${CMAKE_MATCH_2}")
+    if(mode MATCHES "^-")
+      list(APPEND files "${path}:${mode}")
+    endif()
+  endforeach()
+  list(SORT files)
+  set(${variable} "${files}" PARENT_SCOPE)
+endfunction()
+
+# unpack(DEB FOLDER)
+function(unpack deb folder)
+  execute_process(COMMAND dpkg-deb -x "${deb}" "${folder}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb -x: ${rc}")
+  endif()
+endfunction()
+
+# require_stripped(FILE): no debugging sections, no symbol table, as Debian
+# ships programs and libraries.
+function(require_stripped file)
+  execute_process(COMMAND readelf -S --wide "${file}" OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR sections MATCHES "\\.debug_|\\.symtab")
+    message(FATAL_ERROR "${file} is not stripped: ${rc}\n${sections}")
+  endif()
+endfunction()
+
+# lintian_check(DEB WHO): lintian, Debian's package checker, finds no error;
+# its warnings are shown.
+function(lintian_check deb who)
+  execute_process(COMMAND ${LINTIAN} --no-cfg "${deb}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(out MATCHES "(^|\n)E: " OR NOT rc MATCHES "^[01]$")
+    message(FATAL_ERROR "lintian ${who}: ${rc}\n${out}${err}")
+  endif()
+  if(NOT out STREQUAL "")
+    message(WARNING "lintian ${who}:\n${out}")
+  endif()
+endfunction()
+
 field(Package package)
 field(Version version)
 field(Architecture architecture)
@@ -64,34 +130,11 @@ if(NOT suggests STREQUAL "avrdude")
 endif()
 
 field(Depends depends)
-foreach(library libc6 libstdc\\+\\+6 libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5
-    libqt5serialport5 libqwt-qt5-6 libcsv3)
-  if(NOT depends MATCHES "(^|, )${library} \\(>= [0-9]")
-    message(FATAL_ERROR "Depends lacks ${library}: ${depends}")
-  endif()
-endforeach()
+require_libraries(velbrook "${depends}" libc6 libstdc\\+\\+6 libqt5core5a libqt5gui5
+  libqt5widgets5 libqt5network5 libqt5serialport5 libqwt-qt5-6 libcsv3)
 
 # Each file in its system place, owned by root; nothing else but folders.
-execute_process(COMMAND dpkg-deb -c "${deb}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "dpkg-deb -c: ${rc}")
-endif()
-string(REPLACE "\n" ";" entries "${listing}")
-set(files "")
-foreach(entry IN LISTS entries)
-  if(entry STREQUAL "")
-    continue()
-  endif()
-  if(NOT entry MATCHES "^([-d][-rwx]+) root/root +[0-9]+ [-0-9]+ [:0-9]+ \\./(.*)$")
-    message(FATAL_ERROR "not owned by root: ${entry}")
-  endif()
-  set(mode "${CMAKE_MATCH_1}")
-  set(path "${CMAKE_MATCH_2}")
-  if(mode MATCHES "^-")
-    list(APPEND files "${path}:${mode}")
-  endif()
-endforeach()
-list(SORT files)
+package_files("${deb}" files)
 set(expected
   "usr/bin/velbrook-board:-rwxr-xr-x"
   "usr/bin/velbrook-cli:-rwxr-xr-x"
@@ -119,10 +162,7 @@ endif()
 
 # The unpacked programs run (--version and --help need no display).
 set(root "${OUT}/root")
-execute_process(COMMAND dpkg-deb -x "${deb}" "${root}" RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "dpkg-deb -x: ${rc}")
-endif()
+unpack("${deb}" "${root}")
 execute_process(COMMAND "${root}/usr/bin/velbrook" --version
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT out STREQUAL "velbrook ${VERSION}\n")
@@ -141,11 +181,7 @@ endif()
 
 # The programs are stripped, as Debian ships them.
 foreach(program velbrook velbrook-board velbrook-cli)
-  execute_process(COMMAND readelf -S --wide "${root}/usr/bin/${program}"
-    OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR sections MATCHES "\\.debug_|\\.symtab")
-    message(FATAL_ERROR "${program} is not stripped: ${rc}\n${sections}")
-  endif()
+  require_stripped("${root}/usr/bin/${program}")
 endforeach()
 
 # Every gzip file is made with -9n: no name and no time in its header (bytes
@@ -255,14 +291,7 @@ endif()
 # lintian, Debian's package checker, finds no error; its warnings are shown.
 find_program(LINTIAN lintian)
 if(LINTIAN)
-  execute_process(COMMAND ${LINTIAN} --no-cfg "${deb}"
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(out MATCHES "(^|\n)E: " OR NOT rc MATCHES "^[01]$")
-    message(FATAL_ERROR "lintian: ${rc}\n${out}${err}")
-  endif()
-  if(NOT out STREQUAL "")
-    message(WARNING "lintian:\n${out}")
-  endif()
+  lintian_check("${deb}" velbrook)
 else()
   message(WARNING "lintian not found: the package was not checked by it "
     "(scripts/setup installs it)")
@@ -301,11 +330,8 @@ if(PYTHON)
   if(NOT depends MATCHES "^python3 \\(>= ${major}\\.${minor}\\), python3 \\(<< ${major}\\.${next}\\), ")
     message(FATAL_ERROR "python3-velbrook does not depend on python3 ${PYTHON_VERSION}: ${depends}")
   endif()
-  foreach(library libc6 libstdc\\+\\+6 libqt5core5a libqt5network5 libqt5serialport5 libcsv3)
-    if(NOT depends MATCHES "(^|, )${library} \\(>= [0-9]")
-      message(FATAL_ERROR "python3-velbrook's Depends lacks ${library}: ${depends}")
-    endif()
-  endforeach()
+  require_libraries(python3-velbrook "${depends}" libc6 libstdc\\+\\+6 libqt5core5a
+    libqt5network5 libqt5serialport5 libcsv3)
   if(depends MATCHES "libqt5widgets5|libqwt|(^|, )velbrook")
     message(FATAL_ERROR "python3-velbrook depends on more than it links: ${depends}")
   endif()
@@ -313,26 +339,7 @@ if(PYTHON)
   # Each file owned by root, the module under the interpreter's name for it,
   # every .py of the package as it is (python3's py3compile compiles them
   # once installed), the distribution's metadata and the two documents.
-  execute_process(COMMAND dpkg-deb -c "${deb}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "dpkg-deb -c: ${rc}")
-  endif()
-  string(REPLACE "\n" ";" entries "${listing}")
-  set(files "")
-  foreach(entry IN LISTS entries)
-    if(entry STREQUAL "")
-      continue()
-    endif()
-    if(NOT entry MATCHES "^([-d][-rwx]+) root/root +[0-9]+ [-0-9]+ [:0-9]+ \\./(.*)$")
-      message(FATAL_ERROR "not owned by root: ${entry}")
-    endif()
-    set(mode "${CMAKE_MATCH_1}")
-    set(path "${CMAKE_MATCH_2}")
-    if(mode MATCHES "^-")
-      list(APPEND files "${path}:${mode}")
-    endif()
-  endforeach()
-  list(SORT files)
+  package_files("${deb}" files)
   set(site usr/lib/python3/dist-packages)
   set(expected
     "${site}/velbrook/${PYTHON_MODULE}:-rw-r--r--"
@@ -378,10 +385,7 @@ if(PYTHON)
   # Unpacked alone, a fresh python3 imports velbrook from there (and nowhere
   # else) and reads the virtual board; the module is stripped.
   set(root "${OUT}/python-root")
-  execute_process(COMMAND dpkg-deb -x "${deb}" "${root}" RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "dpkg-deb -x: ${rc}")
-  endif()
+  unpack("${deb}" "${root}")
   foreach(source IN LISTS sources)
     file(SHA256 "${PYTHON_SOURCES}/${source}" want)
     file(SHA256 "${root}/${site}/velbrook/${source}" got)
@@ -389,11 +393,7 @@ if(PYTHON)
       message(FATAL_ERROR "python3-velbrook's ${source} is not the source's")
     endif()
   endforeach()
-  execute_process(COMMAND readelf -S --wide "${root}/${site}/velbrook/${PYTHON_MODULE}"
-    OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR sections MATCHES "\\.debug_|\\.symtab")
-    message(FATAL_ERROR "${PYTHON_MODULE} is not stripped: ${rc}\n${sections}")
-  endif()
+  require_stripped("${root}/${site}/velbrook/${PYTHON_MODULE}")
   string(REPLACE "|" ";" environment "${PYTHON_ENV}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${root}/${site}" ${environment}
     "${PYTHON}" -P -s -B "${CHECK_PYTHON}" "${root}/${site}" "${VERSION}"
@@ -405,14 +405,7 @@ if(PYTHON)
   message(STATUS "${out}")
 
   if(LINTIAN)
-    execute_process(COMMAND ${LINTIAN} --no-cfg "${deb}"
-      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(out MATCHES "(^|\n)E: " OR NOT rc MATCHES "^[01]$")
-      message(FATAL_ERROR "lintian python3-velbrook: ${rc}\n${out}${err}")
-    endif()
-    if(NOT out STREQUAL "")
-      message(WARNING "lintian python3-velbrook:\n${out}")
-    endif()
+    lintian_check("${deb}" python3-velbrook)
   endif()
 endif()
 file(REMOVE_RECURSE "${OUT}")
