@@ -193,6 +193,8 @@ public:
         return !m_type;
     }
 
+    bool stopped() const { return m_type != nullptr; }
+
     // With the GIL: raises what the handler raised (KeyboardInterrupt).
     void raiseIfStopped()
     {
@@ -246,8 +248,9 @@ struct Link
 
 // The search as a script makes it: the named ports only (or every listed
 // one), giving up instead of Dummy Mode. Called without the GIL.
+// goOn is asked while a board settles after its port opened (Ctrl+C).
 Link search(const QString &chipName, const std::optional<QString> &port, bool demo,
-            const Timing &timing)
+            const Timing &timing, std::function<bool()> goOn)
 {
     Link link;
     LinkEnvironment env;
@@ -272,8 +275,9 @@ Link search(const QString &chipName, const std::optional<QString> &port, bool de
         env = LinkEnvironment::systemOnly(link.only);
     }
     ScopedLinkEnvironment scope(env);
-    link.connect
-        = std::make_unique<Connect>(BoardKind::interfaceBoard(), LinkOptions::script(timing));
+    LinkOptions options = LinkOptions::script(timing);
+    options.goOn = std::move(goOn);
+    link.connect = std::make_unique<Connect>(BoardKind::interfaceBoard(), options);
     return link;
 }
 
@@ -342,9 +346,11 @@ public:
         const Timing timing = timingOf(settleMs, timeoutMs);
         bool started = false;
         QString failure;
+        Interruption interruption;
         {
             const Released release;
-            m_link = search(m_chip->name, port, demo, timing);
+            m_link = search(m_chip->name, port, demo, timing,
+                            [&interruption] { return interruption.goOn(); });
             if (m_link.connect->serial_flag()) {
                 m_session = std::make_unique<chips::Session>(*m_chip, *m_link.connect);
                 if (deviceId)
@@ -358,6 +364,11 @@ public:
         for (const Connect::Attempt &a : m_link.connect->lastSearch()) {
             if (a.outcome == Connect::Attempt::Verified)
                 m_portName = a.port;
+        }
+        if (interruption.stopped()) {
+            // Ctrl+C while the board settled: the port is let go.
+            closeLink();
+            interruption.raiseIfStopped();
         }
         if (!m_link.connect->serial_flag()) {
             QStringList lines;
@@ -1042,12 +1053,21 @@ PYBIND11_MODULE(_velbrook, m)
         [](std::optional<std::string> port, int settleMs, int timeoutMs) {
             const ApplicationUse application;
             Link link;
+            Interruption interruption;
             {
                 const Released release;
                 link = search(QStringLiteral("QM5360_EVB_v2_0"),
                               port ? std::optional<QString>(QString::fromStdString(*port))
                                    : std::nullopt,
-                              false, timingOf(settleMs, timeoutMs));
+                              false, timingOf(settleMs, timeoutMs),
+                              [&interruption] { return interruption.goOn(); });
+            }
+            if (interruption.stopped()) {
+                {
+                    const Released release;
+                    link.connect.reset();
+                }
+                interruption.raiseIfStopped();
             }
             py::list list;
             for (const auto &o : outcomes(link))
@@ -1184,7 +1204,8 @@ PYBIND11_MODULE(_velbrook, m)
         py::arg("device_id") = py::none(), py::arg("trace") = false,
         "Opens a chip's board: on port (a serial port's path or tcp://HOST:PORT), on the "
         "virtual board (demo=True), or on the first board a search of the serial ports "
-        "verifies. settle_ms: the wait after the port opens (the board resets); timeout_ms: "
+        "verifies. settle_ms: the wait after the port opens (the board resets; Ctrl+C ends it "
+        "at once); timeout_ms: "
         "per reply line; device_id: the chip's device address in hexadecimal (QP6470); trace: "
         "velbrook's own messages on stderr. Sends the chip's start-up. NoBoardError naming every "
         "port tried when no board answers. Use it with `with`.\n\n"

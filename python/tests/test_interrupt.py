@@ -82,3 +82,22 @@ def test_ctrl_c_stops_the_sequence_between_registers(paced, tmp_path, sequence,
     assert 0 < len(cut) < len(whole), len(cut)
     assert len(cut) % frames_per_register == 0, cut
     assert cut == whole[:len(cut)]
+
+
+def test_ctrl_c_while_the_board_settles_after_its_port_opened(paced):
+    # The open waits 10 s for the board's reset; Ctrl+C is felt at once.
+    threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
+    started = time.monotonic()
+    with pytest.raises(KeyboardInterrupt):
+        velbrook.open(CHIP, port=paced.path, settle_ms=10000, timeout_ms=1000)
+    assert time.monotonic() - started < 2.0
+    # Nothing was sent, and the port was let go: it opens again at once.
+    assert paced.received(1, within=0.2) == []
+    with velbrook.open(CHIP, port=paced.path, settle_ms=20, timeout_ms=1000) as board:
+        assert board.read("MRACS") == 83
+    # ports() stops the same way.
+    threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
+    started = time.monotonic()
+    with pytest.raises(KeyboardInterrupt):
+        velbrook.ports(paced.path, settle_ms=10000)
+    assert time.monotonic() - started < 2.0

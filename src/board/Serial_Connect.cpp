@@ -6,6 +6,7 @@
 #include "tcpportio.h"
 #include "timing.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QThread>
 
@@ -96,7 +97,7 @@ Connect::Connect(const QString &board, QObject *parent)
 
 Connect::Connect(const BoardKind &kind, const LinkOptions &options, QObject *parent)
     : QObject(parent), m_board(kind.name), m_kind(kind), m_timing(options.timing),
-      m_failedSearch(options.failedSearch), m_env(LinkEnvironment::current()),
+      m_failedSearch(options.failedSearch), m_goOn(options.goOn), m_env(LinkEnvironment::current()),
       m_ser(m_env.factory())
 {
     connect(this, &Connect::Port_Acquired, this, &Connect::Start_Thread);
@@ -142,6 +143,24 @@ void Connect::Set_COM_Ports(const QStringList &ports)
     m_ser->setPortName(QString());
 }
 
+bool Connect::settle(int ms)
+{
+    if (!m_goOn) {
+        QThread::msleep(ms);
+        return true;
+    }
+    // In slices short enough that the caller's stop is felt at once.
+    constexpr int SliceMs = 20;
+    QElapsedTimer waited;
+    waited.start();
+    for (qint64 left = ms; left > 0; left = ms - waited.elapsed()) {
+        if (!m_goOn())
+            return false;
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, SliceMs)));
+    }
+    return m_goOn();
+}
+
 PortSearch::Verdict Connect::tryPort(const QString &name)
 {
     m_ser->close();
@@ -166,7 +185,11 @@ PortSearch::Verdict Connect::tryPort(const QString &name)
         return verdict;
     }
     // The board resets when its port opens and needs this long to listen.
-    QThread::msleep(timing().openSettleMs);
+    if (!settle(timing().openSettleMs)) {
+        unverify();
+        m_ser->close();
+        return {Attempt::Interrupted, {}};
+    }
 
     if (!m_kind.hasHandshake()) {
         unverify();
@@ -254,6 +277,9 @@ QString Connect::searchReport() const
                 break;
             case Attempt::Lost:
                 why = tr("lost: %1").arg(QString::fromUtf8(a.answer));
+                break;
+            case Attempt::Interrupted:
+                why = tr("the search was stopped while the board settled");
                 break;
             }
         }

@@ -49,6 +49,11 @@ struct LinkOptions
     // What follows a search that verified no board; without one, the
     // environment's question (Dummy Mode where it has none).
     FailedSearch failedSearch;
+    // Asked every few milliseconds while a search waits for a board to
+    // settle after its port opened; false ends the search there (the port
+    // closes, its attempt is Interrupted, no later port is tried). A
+    // script's Ctrl+C need not wait out the board's reset.
+    std::function<bool()> goOn;
 
     // A script's link: a failed search ends at once without Dummy Mode
     // (searchFailed(), searchReport()).
@@ -174,6 +179,8 @@ private:
     // One port of a search: open it, let the board settle, the handshake.
     // A verified port stays open; any other is let go.
     PortSearch::Verdict tryPort(const QString &name);
+    // Waits ms for a board that was just opened; false when goOn ended the wait.
+    bool settle(int ms);
     bool ensureOpen();
     // Whether the watch found the port gone since the board was verified;
     // if so the link is done with the board now, as a vanished port leaves
@@ -217,6 +224,7 @@ private:
     BoardKind m_kind;
     std::optional<Timing> m_timing;
     FailedSearch m_failedSearch;
+    std::function<bool()> m_goOn;
     // Made before the first search, so that the handshakes are in it too.
     TrafficLog *m_traffic = new TrafficLog(this);
     // While Send writes a command piece by piece, the pieces gather here and

@@ -19,6 +19,8 @@ QString PortSearch::run(const QStringList &ports, const TryPort &tryPort)
                                    verdict.answer};
         if (verdict.outcome == PortAttempt::Verified)
             return port;
+        if (verdict.outcome == PortAttempt::Interrupted)
+            break;
     }
     return {};
 }

@@ -22,7 +22,9 @@ struct PortAttempt
         WrongAnswer,
         UnknownBoard,
         // The verified board went away; the answer holds why.
-        Lost
+        Lost,
+        // The caller ended the search while the board at this port settled.
+        Interrupted
     };
     QString port;
     QString description;
@@ -38,7 +40,8 @@ struct PortAttempt
 // - Each port tried has exactly one outcome, in the order tried, with the
 //   description the listing gives it (under the verdict's port name, where
 //   the verdict gives one).
-// - The search ends at the first port verified: later ports are not tried.
+// - The search ends at the first port verified, or at one where the caller
+//   ended it (Interrupted): later ports are not tried.
 class PortSearch
 {
 public:

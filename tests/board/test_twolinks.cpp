@@ -69,6 +69,7 @@ private Q_SLOTS:
     void watchLossReachesTheNextCallWithoutAnEventLoop_data();
     void watchLossReachesTheNextCallWithoutAnEventLoop();
     void scriptStrategyGivesUpNamingEveryPort();
+    void searchStoppedWhileABoardSettles();
 };
 
 // An interface board with a QM5360 and a radio board, each with its own
@@ -209,6 +210,50 @@ void TestTwoLinks::scriptStrategyGivesUpNamingEveryPort()
     QCOMPARE(modem->received(), QByteArray("A"));
     QVERIFY(!bench.hub.isHeld(QStringLiteral("ttyACM0")));
     QVERIFY(!bench.hub.isHeld(QStringLiteral("ttyACM1")));
+}
+
+// A caller that ends the search while the board at the first port settles
+// (a script's Ctrl+C) does not wait out the settle: that port closes unasked,
+// its attempt says why, the next port is never opened.
+void TestTwoLinks::searchStoppedWhileABoardSettles()
+{
+    Bench bench;
+    auto first = bench.addBoard(QStringLiteral("ttyACM0"));
+    auto second = bench.addBoard(QStringLiteral("ttyACM1"));
+    Timing timing = Timing::current();
+    timing.openSettleMs = 10000;
+    LinkOptions options = LinkOptions::script(timing);
+    int asked = 0;
+    QElapsedTimer waited;
+    options.goOn = [&] {
+        ++asked;
+        return waited.elapsed() < 100;
+    };
+    waited.start();
+    Connect link(BoardKind::interfaceBoard(), options);
+    QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY(asked > 1);
+    QVERIFY(link.searchFailed());
+    QVERIFY(!link.serial_flag());
+    QCOMPARE(link.lastSearch().size(), 1);
+    QCOMPARE(link.lastSearch().constFirst().outcome, Connect::Attempt::Interrupted);
+    QCOMPARE(link.searchReport(),
+             QStringLiteral("Ports tried:\n"
+                            "  ttyACM0 (Arduino Uno): the search was stopped while the board "
+                            "settled"));
+    QCOMPARE(first->received(), QByteArray());
+    QCOMPARE(second->received(), QByteArray());
+    QVERIFY(!bench.hub.isHeld(QStringLiteral("ttyACM0")));
+
+    // Left to go on, the same link settles and verifies as always.
+    options.goOn = [] {
+        return true;
+    };
+    timing.openSettleMs = 30;
+    options.timing = timing;
+    Connect again(BoardKind::interfaceBoard(), options);
+    QVERIFY(again.serial_flag());
+    QCOMPARE(first->received(), QByteArray("A"));
 }
 
 QTEST_MAIN(TestTwoLinks)
