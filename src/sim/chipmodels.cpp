@@ -66,14 +66,19 @@ std::optional<ChipModel> findChipModel(const QString &name)
     return std::nullopt;
 }
 
+void installChipModel(VirtualBoard &board, const QString &chipName)
+{
+    if (const auto model = findChipModel(chipName)) {
+        auto *firmware = board.firmware<InterfaceFirmware>();
+        const FirmwareLock lock(firmware->mutex());
+        model->install(*firmware);
+    }
+}
+
 std::shared_ptr<VirtualBoard> boardCarrying(const QString &chipName)
 {
     auto board = std::make_shared<VirtualBoard>(std::make_unique<InterfaceFirmware>());
-    if (const auto model = findChipModel(chipName)) {
-        auto *firmware = board->firmware<InterfaceFirmware>();
-        FirmwareLock lock(firmware->mutex());
-        model->install(*firmware);
-    }
+    installChipModel(*board, chipName);
     return board;
 }
 

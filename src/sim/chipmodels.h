@@ -25,6 +25,9 @@ struct ChipModel
 QList<ChipModel> chipModels();
 std::optional<ChipModel> findChipModel(const QString &name); // letter case does not count
 
+// Puts the chip model of that name on the board's interface firmware, under
+// the firmware's lock; nothing when no model has the name.
+void installChipModel(VirtualBoard &board, const QString &chipName);
 // A virtual interface board carrying the chip model of that name, or none
 // when no model has the name.
 std::shared_ptr<VirtualBoard> boardCarrying(const QString &chipName);

@@ -149,88 +149,99 @@ bool BoardProgram::start()
     return m_path.startsWith(QLatin1String("/dev/"));
 }
 
-AnsweringHost::AnsweringHost(const QByteArray &answer)
+LoopbackHost::LoopbackHost(int backlog)
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0
-        || ::listen(m_listener, 1) != 0
-        || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) == 0
+        && ::listen(m_listener, backlog) == 0
+        && ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        m_port = ntohs(address.sin_port);
+}
+
+LoopbackHost::~LoopbackHost()
+{
+    stop();
+    ::close(m_listener);
+}
+
+void LoopbackHost::serve(int connections, std::function<void(int client)> handle)
+{
+    if (m_port == 0)
         return;
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this, answer] {
-        const int client = ::accept(m_listener, nullptr, nullptr);
-        if (client < 0)
-            return; // ended before anyone came
+    m_thread = std::thread([this, connections, handle = std::move(handle)] {
+        for (int served = 0; connections == 0 || served < connections; ++served) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return; // ended
+            handle(client);
+            ::close(client);
+        }
+    });
+}
+
+void LoopbackHost::stop()
+{
+    ::shutdown(m_listener, SHUT_RDWR); // wakes an accept still waiting
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void LoopbackHost::record(const char *bytes, ssize_t size)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_received.append(bytes, int(size));
+}
+
+QString LoopbackHost::address() const
+{
+    return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port);
+}
+
+QByteArray LoopbackHost::received() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
+AnsweringHost::AnsweringHost(const QByteArray &answer) : LoopbackHost(1)
+{
+    serve(1, [this, answer](int client) {
         char buffer[256];
         bool answered = false;
         for (;;) {
             const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
             if (n <= 0)
                 break;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_received.append(buffer, int(n));
-            }
+            record(buffer, n);
             if (!answered)
                 answered = ::send(client, answer.constData(), size_t(answer.size()), 0) >= 0;
         }
-        ::close(client);
     });
 }
 
 AnsweringHost::~AnsweringHost()
 {
-    ::shutdown(m_listener, SHUT_RDWR); // wakes an accept still waiting
-    if (m_thread.joinable())
-        m_thread.join();
-    ::close(m_listener);
-}
-
-QString AnsweringHost::address() const
-{
-    return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port);
-}
-
-QByteArray AnsweringHost::received() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_received;
+    stop();
 }
 
 BreakingHost::BreakingHost(const QByteArray &identification, const QByteArray &trigger,
                            const QByteArray &halfReply)
-    : m_identification(identification), m_trigger(trigger), m_halfReply(halfReply)
+    : LoopbackHost(4), m_identification(identification), m_trigger(trigger), m_halfReply(halfReply)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0
-        || ::listen(m_listener, 4) != 0
-        || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return;
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] {
-        for (;;) {
-            const int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0)
-                return; // ended
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                ++m_connections;
-            }
-            serve(client);
-            ::close(client);
+    serve(0, [this](int client) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_connections;
         }
+        answer(client);
     });
 }
 
-void BreakingHost::serve(int client)
+void BreakingHost::answer(int client)
 {
     QByteArray heard; // on this connection
     bool identified = false;
@@ -240,10 +251,7 @@ void BreakingHost::serve(int client)
         if (n <= 0)
             return;
         heard.append(buffer, int(n));
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_received.append(buffer, int(n));
-        }
+        record(buffer, n);
         if (!identified && heard.startsWith('A')) {
             identified = true;
             heard.remove(0, 1);
@@ -261,21 +269,7 @@ void BreakingHost::serve(int client)
 
 BreakingHost::~BreakingHost()
 {
-    ::shutdown(m_listener, SHUT_RDWR); // wakes the accept
-    if (m_thread.joinable())
-        m_thread.join();
-    ::close(m_listener);
-}
-
-QString BreakingHost::address() const
-{
-    return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port);
-}
-
-QByteArray BreakingHost::received() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_received;
+    stop();
 }
 
 int BreakingHost::connections() const

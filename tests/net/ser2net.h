@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/types.h>
+
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -68,26 +71,45 @@ quint16 unusedLoopbackPort();
 // Whether something listens on this TCP port of 127.0.0.1.
 bool listensOnLoopback(quint16 port);
 
-// A device on the loopback network that is no board of ours: it takes one
-// connection and answers the first bytes it receives with its own line.
-class AnsweringHost
+// A host on a free loopback port, served by a thread of its own, that keeps
+// every byte it receives. A host derived from it starts its thread with
+// serve() and calls stop() first in its destructor, before its own members go.
+class LoopbackHost
 {
 public:
-    explicit AnsweringHost(const QByteArray &answer);
-    ~AnsweringHost();
-    AnsweringHost(const AnsweringHost &) = delete;
-    AnsweringHost &operator=(const AnsweringHost &) = delete;
+    LoopbackHost(const LoopbackHost &) = delete;
+    LoopbackHost &operator=(const LoopbackHost &) = delete;
 
     QString address() const;
-    // What it received before the client let go (once it has).
     QByteArray received() const;
+
+protected:
+    explicit LoopbackHost(int backlog);
+    ~LoopbackHost();
+    // Runs handle(client) for each connection that comes (at most `connections`;
+    // 0: any number), closing each once it returns.
+    void serve(int connections, std::function<void(int client)> handle);
+    // Ends the accepting and joins the thread; once only.
+    void stop();
+    void record(const char *bytes, ssize_t size);
+
+    mutable std::mutex m_mutex;
 
 private:
     int m_listener = -1;
     quint16 m_port = 0;
     std::thread m_thread;
-    mutable std::mutex m_mutex;
     QByteArray m_received;
+};
+
+// A device on the loopback network that is no board of ours: it takes one
+// connection and answers the first bytes it receives with its own line.
+// received(): what came before the client let go (once it has).
+class AnsweringHost : public LoopbackHost
+{
+public:
+    explicit AnsweringHost(const QByteArray &answer);
+    ~AnsweringHost();
 };
 
 // An interface board on the loopback network that breaks off: it answers the
@@ -95,30 +117,21 @@ private:
 // word, and once it has received `trigger` after the handshake it sends
 // `halfReply` (a reply cut before its line end) and closes the connection.
 // It takes every connection that comes, each the same way.
-class BreakingHost
+// received(): everything, over all connections.
+class BreakingHost : public LoopbackHost
 {
 public:
     BreakingHost(const QByteArray &identification, const QByteArray &trigger,
                  const QByteArray &halfReply);
     ~BreakingHost();
-    BreakingHost(const BreakingHost &) = delete;
-    BreakingHost &operator=(const BreakingHost &) = delete;
 
-    QString address() const;
-    // Everything received, over all connections.
-    QByteArray received() const;
     int connections() const;
 
 private:
-    void serve(int client);
+    void answer(int client);
 
-    int m_listener = -1;
-    quint16 m_port = 0;
     QByteArray m_identification;
     QByteArray m_trigger;
     QByteArray m_halfReply;
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
-    QByteArray m_received;
     int m_connections = 0;
 };

@@ -173,6 +173,15 @@ void installQm5360(sim::VirtualBoard &board)
     chip->setConditions(0xa5, 0x42);
 }
 
+// readAllShown over a serial port, on a bench board carrying that QM5360.
+void readAllShownOverSerial(QByteArray *startUp, QByteArray *received, QStringList *shown)
+{
+    Bench bench;
+    const auto board = bench.addBoard();
+    installQm5360(*board);
+    readAllShown(board, startUp, received, shown);
+}
+
 } // namespace
 
 class TestNet : public QObject
@@ -235,12 +244,7 @@ void TestNet::readAllSendsTheSameBytesAsOnASerialPort()
     QByteArray startUp;
     QByteArray overSerial;
     QStringList shownOverSerial;
-    {
-        Bench bench;
-        const auto board = bench.addBoard();
-        installQm5360(*board);
-        readAllShown(board, &startUp, &overSerial, &shownOverSerial);
-    }
+    readAllShownOverSerial(&startUp, &overSerial, &shownOverSerial);
     QVERIFY(!startUp.isEmpty());
     QVERIFY(overSerial.size() > 100);
 
@@ -302,13 +306,8 @@ void TestNet::ser2netStoppedMidReadAllIsALostBoard()
 {
     QByteArray startUp;
     QByteArray readAll;
-    {
-        Bench bench;
-        const auto board = bench.addBoard();
-        installQm5360(*board);
-        QStringList shown;
-        readAllShown(board, &startUp, &readAll, &shown);
-    }
+    QStringList shown;
+    readAllShownOverSerial(&startUp, &readAll, &shown);
     const QStringList wholeReadAll = commandsIn(readAll);
     constexpr int kAnswered = 18;
     QVERIFY(wholeReadAll.size() > 2 * kAnswered);
@@ -372,13 +371,8 @@ void TestNet::peerClosingAfterHalfAReplyIsALostBoard()
 {
     QByteArray startUp;
     QByteArray readAll;
-    {
-        Bench bench;
-        const auto board = bench.addBoard();
-        installQm5360(*board);
-        QStringList shown;
-        readAllShown(board, &startUp, &readAll, &shown);
-    }
+    QStringList shown;
+    readAllShownOverSerial(&startUp, &readAll, &shown);
     const QByteArray firstFrame = firstCommand(readAll);
     BreakingHost host(sim::identificationReply(), firstFrame, "4");
     ScopedLinkEnvironment scope(networkOnly({host.address()}, &m_questions));

@@ -67,11 +67,7 @@ void TestQm3140Model::adp1FollowsSupplyAndFanSpeed()
     QFETCH(QByteArray, commands);
     QFETCH(int, count);
     VirtualBoard board;
-    auto *firmware = board.firmware<InterfaceFirmware>();
-    {
-        const FirmwareLock lock(firmware->mutex());
-        findChipModel(QStringLiteral("QM3140"))->install(*firmware);
-    }
+    installChipModel(board, QStringLiteral("QM3140"));
     board.write(commands);
     QVERIFY(board.takeOutput().isEmpty());
     board.write("H15\n");

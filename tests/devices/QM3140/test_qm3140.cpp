@@ -324,11 +324,7 @@ void TestQM3140::demoBoardFollowsSupplyAndSpeed()
 {
     Bench bench;
     auto board = bench.addBoard();
-    {
-        auto *firmware = board->firmware<sim::InterfaceFirmware>();
-        const sim::FirmwareLock lock(firmware->mutex());
-        sim::findChipModel(QStringLiteral("QM3140"))->install(*firmware);
-    }
+    sim::installChipModel(*board, QStringLiteral("QM3140"));
     QM3140_top w;
     w.ADP1();
     QCOMPARE(w.label_2->text(), QStringLiteral("0.0"));

@@ -155,9 +155,7 @@ DeviceWindow *TestRegisterWindows::open(const QString &chip)
     // The board keeps its chip for every window opened on it.
     if (m_installed.isEmpty()) {
         m_installed = chip;
-        auto *firmware = m_board->firmware<sim::InterfaceFirmware>();
-        sim::FirmwareLock lock(firmware->mutex());
-        sim::findChipModel(chip)->install(*firmware);
+        sim::installChipModel(*m_board, chip);
     }
     m_window = makeWindow(chip);
     return m_window;

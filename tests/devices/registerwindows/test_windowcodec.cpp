@@ -180,11 +180,7 @@ void TestWindowCodec::cleanup()
 
 DeviceWindow *TestWindowCodec::open(const QString &chip)
 {
-    auto *firmware = m_board->firmware<sim::InterfaceFirmware>();
-    {
-        sim::FirmwareLock lock(firmware->mutex());
-        sim::findChipModel(chip)->install(*firmware);
-    }
+    sim::installChipModel(*m_board, chip);
     m_window = makeWindow(chip);
     return m_window;
 }
